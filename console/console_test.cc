@@ -1,0 +1,93 @@
+#include "console/console.h"
+
+#include <gtest/gtest.h>
+
+#include "console/commands.h"
+
+namespace draskel {
+namespace {
+
+struct LineCase {
+  std::string line;
+  std::string output;
+};
+
+std::string run(const std::string& line, bool* exited = nullptr) {
+  StringOutput out;
+  Console console(out);
+  bool result = console.executeCommandLine(line);
+  if (exited) *exited = result;
+  return out.text();
+}
+
+TEST(ExecuteCommandLineTest, NameRules) {
+  const LineCase cases[] = {
+      {"", ""},
+      {" \t ", ""},
+      {"\n", "'-' expected, but '\n' found.\n"},
+      {"open", "'-' expected, but 'o' found.\n"},
+      {"\r-help", "'-' expected, but '\r' found.\n"},
+      {"-", "Command name not found.\n"},
+      {"- open", "Command name not found.\n"},
+      {"-_x", "Command name not found.\n"},
+      {"-FOO", "Error: Unknown command: -foo\n"},
+      {"-foo-bar", "Error: Unknown command: -foo\n"},
+      {"  -Foo9 x", "Error: Unknown command: -foo9\n"},
+      {"-exitX", "Error: Unknown command: -exitx\n"},
+      {"-SAVE", "Warning: -save command isn't currently implemented to Draskel, it may be implemented later\n"},
+      {"-save \"ignored", "Warning: -save command isn't currently implemented to Draskel, it may be implemented later\n"},
+      {std::string("-ex\0it", 6), "Error: Unknown command: -ex\n"},
+      {"-\xC3\xA9", "Command name not found.\n"},
+  };
+  for (const LineCase& c : cases) {
+    bool exited = true;
+    EXPECT_EQ(run(c.line, &exited), c.output) << c.line;
+    EXPECT_FALSE(exited) << c.line;
+  }
+}
+
+TEST(ExecuteCommandLineTest, OnlyExitEndsInteractiveMode) {
+  for (const char* line : {"-exit", "-EXIT", "\t-Exit now", "-exit\n"}) {
+    bool exited = false;
+    EXPECT_EQ(run(line, &exited), "") << line;
+    EXPECT_TRUE(exited) << line;
+  }
+}
+
+TEST(HelpTest, ScreenIsTheSameInAnyCase) {
+  std::string help = run("-help");
+  EXPECT_EQ(run("-HELP junk"), help);
+  EXPECT_EQ(help.substr(0, 36), "  Commands (Script and Interactive)\n");
+  EXPECT_NE(help.find("    -exit\n      Quits Draskel, process is terminated.\n\n  IMG versions:\n"),
+            std::string::npos);
+  EXPECT_EQ(help.find("-save"), std::string::npos);
+  EXPECT_EQ(help.find("quarnby"), std::string::npos);
+  const std::string tail =
+      "    \\\" - Double quotation mark\n"
+      "    \\\\ - Backslash\n"
+      "    \\xhh - ASCII character in hexadecimal notation, where hh is the number of character\n";
+  EXPECT_EQ(help.substr(help.size() - tail.size()), tail);
+}
+
+TEST(QuarnbyTest, NumbersNineteenItemsFromOneEachTime) {
+  StringOutput out;
+  Console console(out);
+  console.executeCommandLine("-quarnby");
+  std::string first = out.text();
+  out.clear();
+  console.executeCommandLine("-QUARNBY");
+  EXPECT_EQ(out.text(), first);
+
+  EXPECT_EQ(first.substr(0, 20), "  Quarnby projects\n ");
+  EXPECT_NE(first.find("\n  1. Draskel\n    "), std::string::npos);
+  EXPECT_NE(first.find("\n  19. "), std::string::npos);
+  EXPECT_EQ(first.find("\n  20. "), std::string::npos);
+  // Title lines and description lines alternate after the heading.
+  size_t lines = 0;
+  for (char c : first) lines += c == '\n';
+  EXPECT_EQ(lines, 1u + 2 * 19);
+  EXPECT_EQ(first.back(), '\n');
+}
+
+}  // namespace
+}  // namespace draskel

@@ -1,0 +1,100 @@
+// The console's entry point: the banner, then interactive or script mode.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "console/console.h"
+#include "console/output.h"
+#include "platform/file.h"
+#include "platform/process.h"
+
+namespace draskel {
+namespace {
+
+void printBanner(Output& out) {
+  out.write("\n\nDraskel 1.2\n(quarnby@example.org)\n\n");
+  out.flush();
+}
+
+// Drops the carriage return of a CR LF line end, as text-mode reading does.
+void dropCarriageReturn(std::string& line) {
+  if (line.size() >= 2 && line[line.size() - 1] == '\n' && line[line.size() - 2] == '\r')
+    line.erase(line.size() - 2, 1);
+}
+
+// Reads one line of standard input, without its line feed. False at the end
+// of the input when nothing was read.
+bool readInputLine(std::string& line) {
+  line.clear();
+  int c;
+  while ((c = std::getc(stdin)) != EOF) {
+    line += static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  if (line.empty()) return false;
+  dropCarriageReturn(line);
+  if (line.back() == '\n') line.pop_back();
+  return true;
+}
+
+void runInteractive(Console& console, Output& out) {
+  out.line("Interactive Mode. For help, type in -help. Exit with -exit");
+  std::string line;
+  for (;;) {
+    out.write(">> ");
+    out.flush();
+    // The end of the input ends the program as -exit does.
+    if (!readInputLine(line)) return;
+    if (console.executeCommandLine(line)) return;
+  }
+}
+
+// Runs every line of the script. A line is read whole, with its line feed.
+void runScript(Console& console, Output& out, const char* path) {
+  std::unique_ptr<File> script = File::open(path, File::Mode::kRead);
+  if (!script) {
+    out.write("\n\nError: Unable to open script file ");
+    out.write(path);
+    out.flush();
+    return;
+  }
+  std::string pending;
+  char chunk[65536];
+  size_t done = 0;
+  for (;;) {
+    bool ok = script->read(chunk, sizeof chunk, &done);
+    pending.append(chunk, done);
+    size_t start = 0;
+    for (size_t lf; (lf = pending.find('\n', start)) != std::string::npos; start = lf + 1) {
+      std::string line = pending.substr(start, lf + 1 - start);
+      dropCarriageReturn(line);
+      console.executeCommandLine(line);
+    }
+    pending.erase(0, start);
+    if (!ok || done == 0) break;
+  }
+  if (!pending.empty()) console.executeCommandLine(pending);
+}
+
+}  // namespace
+}  // namespace draskel
+
+int main(int argc, char** argv) {
+  using namespace draskel;
+  useBinaryStandardInput();
+  StdoutOutput out;
+  Console console(out);
+  printBanner(out);
+  if (argc < 2) {
+    runInteractive(console, out);
+  } else if (std::strcmp(argv[1], "-script") == 0) {
+    if (argc < 3) {
+      out.write("\nNo argument (path) for -script found");
+      out.flush();
+    } else {
+      runScript(console, out, argv[2]);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,97 @@
+// Compacting the archive, the help screen and the project list.
+#include <string>
+
+#include "console/commands.h"
+#include "console/console.h"
+#include "console/message.h"
+
+namespace draskel {
+
+namespace {
+
+const char* const kHelpTail[] = {
+    "",
+    "  IMG versions:",
+    "    \"1\" - GTA III, GTA VC, GTA III Mobile",
+    "    \"2\" - GTA SA",
+    "",
+    "  String escape characters:",
+    "    \\a - Bell (alert)",
+    "    \\b - Backspace",
+    "    \\f - Formfeed",
+    "    \\n - New line",
+    "    \\r - Carriage return",
+    "    \\t - Horizontal tab",
+    "    \\v - Vertical tab",
+    "    \\\" - Double quotation mark",
+    "    \\\\ - Backslash",
+    "    \\xhh - ASCII character in hexadecimal notation, where hh is the number of character",
+};
+
+struct Project {
+  const char* title;
+  const char* description;
+};
+
+const Project kProjects[] = {
+    {"Draskel", "Console for editing IMG archives, by hand or by script"},
+    {"Quelvik", "Small tile-map editor for practice games"},
+    {"Ormsbrae", "Calendar printer for plain-text schedules"},
+    {"Vantrel", "Checksum lister for folders"},
+    {"Sennawick", "Flash-card trainer for the command line"},
+    {"Trelligan", "Palette viewer for indexed images"},
+    {"Ulvmarsh", "Recipe scaler with unit conversion"},
+    {"Brakkenfold", "Timer with a lap log for speed practice"},
+    {"Corvelane", "Maze generator that prints to the console"},
+    {"Dunmirrow", "Word-frequency counter for text files"},
+    {"Emberlyth", "Tiny particle toy with keyboard controls"},
+    {"Farrowgate", "Folder size report as a text tree"},
+    {"Gildercombe", "Clipboard history keeper"},
+    {"Hestrowan", "Sound-level meter for the microphone"},
+    {"Ivelmoor", "Sudoku solver with step-by-step hints"},
+    {"Jorvanelle", "Pixel font editor"},
+    {"Kettlewyn", "Unit converter for the command line"},
+    {"Lorrimund", "Duplicate file finder that compares contents"},
+    {"Quarnby Pages", "Notes on all of the above at quarnby.example.org"},
+};
+
+unsigned projectCounter = 0;
+
+void beginProjectList(Output& out) {
+  projectCounter = 1;
+  out.write("  Quarnby projects");
+}
+
+void printProjectListItem(Output& out, const char* title, const char* description) {
+  out.write("\n  " + std::to_string(projectCounter) + ". " + title + "\n    " + description);
+  ++projectCounter;
+}
+
+}  // namespace
+
+void printHelp(Output& out) {
+  out.line("  Commands (Script and Interactive)");
+  size_t count = 0;
+  const Command* commands = commandTable(&count);
+  for (size_t i = 0; i < count; ++i) {
+    if (!commands[i].usage) continue;
+    out.line(std::string("    ") + commands[i].usage);
+    out.line(std::string("      ") + commands[i].summary);
+  }
+  for (const char* line : kHelpTail) out.line(line);
+}
+
+bool runHelp(Console& console, Cursor&) {
+  printHelp(console.out());
+  return false;
+}
+
+bool runQuarnby(Console& console, Cursor&) {
+  Output& out = console.out();
+  beginProjectList(out);
+  for (const Project& project : kProjects) printProjectListItem(out, project.title, project.description);
+  out.line("");
+  return false;
+}
+
+}  // namespace draskel

@@ -1,0 +1,46 @@
+// Where the console's text goes: standard output, or a string in tests.
+#ifndef DRASKEL_CONSOLE_OUTPUT_H_
+#define DRASKEL_CONSOLE_OUTPUT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace draskel {
+
+class Output {
+ public:
+  virtual ~Output() = default;
+  virtual void write(std::string_view bytes) = 0;
+  virtual void flush() = 0;
+
+  // A plain line: the text, an end of line, and a flush.
+  void line(std::string_view text) {
+    write(text);
+    write("\n");
+    flush();
+  }
+};
+
+// Standard output. On Windows the stream is in text mode, so every line
+// feed reaches the console as CR LF, as Windows console programs write.
+class StdoutOutput : public Output {
+ public:
+  void write(std::string_view bytes) override;
+  void flush() override;
+};
+
+class StringOutput : public Output {
+ public:
+  void write(std::string_view bytes) override { text_.append(bytes); }
+  void flush() override {}
+  const std::string& text() const { return text_; }
+  void clear() { text_.clear(); }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace draskel
+
+#endif  // DRASKEL_CONSOLE_OUTPUT_H_

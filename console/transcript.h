@@ -1,0 +1,60 @@
+// Running the built console from a test: in a folder of the test's own,
+// with given arguments and standard input, capturing standard output.
+#ifndef DRASKEL_CONSOLE_TRANSCRIPT_H_
+#define DRASKEL_CONSOLE_TRANSCRIPT_H_
+
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/test_util.h"
+
+namespace draskel::testing {
+
+inline const std::string kBanner = "\n\nDraskel 1.2\n(quarnby@example.org)\n\n";
+
+struct ConsoleRun {
+  int status = -1;
+  std::string output;  // line ends as "\n" whatever the system wrote
+};
+
+// The console beside the running test program.
+inline std::string consoleProgram(bool* windows = nullptr) {
+  std::string self = programPath();
+  bool isWindows = self.size() > 4 && self.substr(self.size() - 4) == ".exe";
+  if (windows) *windows = isWindows;
+  size_t slash = self.find_last_of(isWindows ? "\\/" : "/");
+  std::string dir = slash == std::string::npos ? std::string() : self.substr(0, slash + 1);
+  return dir + (isWindows ? "Draskel.exe" : "draskel");
+}
+
+inline ConsoleRun runConsole(const TempDir& dir, const std::vector<std::string>& args,
+                             const std::string& input, uint64_t fileSizeLimit = 0) {
+  bool windows = false;
+  std::vector<std::string> argv = {consoleProgram(&windows)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::string in = dir.file(".stdin"), out = dir.file(".stdout");
+  writeFileBytes(in, input);
+  ProcessOptions options;
+  options.workingDirectory = dir.path().string();
+  options.stdinPath = in;
+  options.stdoutPath = out;
+  options.fileSizeLimit = fileSizeLimit;
+  ConsoleRun run;
+  run.status = runProcess(argv, options);
+  run.output = readFileBytes(out);
+  if (windows) {
+    // Windows console programs end their lines with CR LF.
+    std::string unix;
+    for (size_t i = 0; i < run.output.size(); ++i) {
+      if (run.output[i] == '\r' && i + 1 < run.output.size() && run.output[i + 1] == '\n') continue;
+      unix += run.output[i];
+    }
+    run.output = unix;
+  }
+  return run;
+}
+
+}  // namespace draskel::testing
+
+#endif  // DRASKEL_CONSOLE_TRANSCRIPT_H_

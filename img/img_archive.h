@@ -1,0 +1,143 @@
+// An IMG archive: a data file cut into 2048-byte sectors and a directory
+// that names each entry and says in which sectors its data lies.
+#ifndef DRASKEL_IMG_IMG_ARCHIVE_H_
+#define DRASKEL_IMG_IMG_ARCHIVE_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file.h"
+
+namespace draskel {
+
+inline constexpr uint32_t SECTOR = 2048;
+// Directory records hold sector counts in 16 bits.
+inline constexpr uint32_t kMaxEntrySectors = 65535;
+inline constexpr uint32_t kMaxEntryBytes = kMaxEntrySectors * SECTOR;  // 134,215,680
+
+// n itself when it is a multiple of 2048 (0 included), else the next one.
+inline uint64_t roundUpToSector(uint64_t n) { return (n + SECTOR - 1) / SECTOR * SECTOR; }
+
+// CRC-32 (reflected polynomial 0xEDB88320, start 0xFFFFFFFF, no final
+// inversion) over the name with ASCII a-z upper-cased. The name ends at its
+// first zero byte.
+uint32_t nameHash(std::string_view name);
+
+struct ImgEntry {
+  std::string name;       // at most 23 characters in versions 1-2, 255 in 3-4
+  uint32_t hash = 0;      // nameHash(name), kept in step with name
+  uint32_t offset = 0;    // first sector of the data
+  uint16_t sizeSectors = 0;     // versions 1-2
+  uint16_t altSizeSectors = 0;  // versions 1-2: when non-zero it counts instead
+  uint32_t byteSize = 0;        // versions 3-4: exact length in bytes
+  uint32_t resourceType = 0;    // versions 3-4: carried unchanged
+};
+
+class ImgArchive {
+ public:
+  ImgArchive();
+  ~ImgArchive();
+  ImgArchive(const ImgArchive&) = delete;
+  ImgArchive& operator=(const ImgArchive&) = delete;
+
+  // --- Opening, creating and closing -----------------------------------
+
+  // Closes the current archive, then recognises the version of the file at
+  // `path` and loads its directory. Version 1 when a companion ".dir" file
+  // (formed from a '.' in the file-name part) opens, version 2 for "VER2",
+  // 3 for the magic 0xA94E2A52, 4 for the version-3 layout under another
+  // magic. On failure the archive is closed. When a version-3/4 record's
+  // sector count is too small for its byte size, `*diagnostic` (if given)
+  // receives that byte size in lower-case hexadecimal.
+  bool open(const std::string& path, std::string* diagnostic = nullptr);
+  // Closes the current archive and creates an empty one of `version` (1-4)
+  // at `path`, replacing existing files. On failure the archive is closed.
+  bool create(uint32_t version, const std::string& path);
+  // Lets the files go; writes nothing. Keeps version() and fullPath().
+  void close();
+
+  bool isOpen() const { return dataFile_ != nullptr; }
+  uint32_t version() const { return version_; }
+  const std::string& fullPath() const { return fullPath_; }
+  // Versions 3-4: the length of the names table.
+  uint32_t namesLength() const { return namesLength_; }
+
+  // --- The entry table --------------------------------------------------
+
+  size_t entryCount() const { return entries_.size(); }
+  // The lowest index whose name equals `name` ignoring ASCII case, or -1.
+  int32_t findEntry(std::string_view name) const;
+  // Throws std::out_of_range for an index beyond the table.
+  const ImgEntry& entryAt(uint32_t index) const;
+  // The file-name part of the full path of `path`, cut to the version's
+  // name limit.
+  std::string entryNameFromPath(const std::string& path) const;
+  // Bytes at the start of the data file that belong to the header area.
+  uint32_t headerSize() const;
+  // Exact length of the entry's data: byteSize in versions 3-4, whole
+  // sectors in versions 1-2.
+  uint32_t dataLength(const ImgEntry& entry) const;
+  // Length of the sectors that the entry's data takes.
+  uint32_t allocatedLength(const ImgEntry& entry) const;
+  // Reads dataLength(entry) bytes into `buffer`; what lies beyond the end
+  // of the data file reads as zeros. False on a read error.
+  bool readEntryData(const ImgEntry& entry, void* buffer);
+
+  // --- Editing ------------------------------------------------------------
+  // Each edit writes its data and then the whole directory before it
+  // returns. False when the archive cannot be changed (see isWritable) or
+  // a write failed; an edit whose data could not be written leaves the
+  // table as it was and writes no directory.
+
+  // Versions 1-3; a version-4 archive has no directory that can be written.
+  bool isWritable() const { return isOpen() && version_ >= 1 && version_ <= 3; }
+  bool addEntry(const void* data, uint32_t length, std::string_view name);
+  bool replaceEntryData(uint32_t index, const void* data, uint32_t length);
+  bool renameEntry(uint32_t index, std::string_view name);
+  // -1 does nothing and succeeds.
+  bool removeEntry(int32_t index);
+
+  // --- Useless space and rebuild -----------------------------------------
+
+  // Bytes of the data file past the header area that no entry's sectors
+  // cover.
+  uint64_t uselessSpace() const;
+  // Writes the archive anew, entries packed in table order behind the
+  // header area, into "<fullPath>.DARuziviTmpFile" and puts it in the place
+  // of the data file. False on failure; the archive is then either still
+  // open and unchanged, or closed.
+  bool rebuild();
+
+  // --- Building blocks, public for tests -----------------------------------
+
+  // A sector-aligned byte position where `length` bytes may go: the first
+  // large enough hole behind the lowest entry, else the end of the data.
+  // The entry at `index` (or none for -1) counts as free.
+  uint64_t findFreeSpace(int32_t index, uint32_t length) const;
+  // Cuts the data file to the end of the data, moves entries that the
+  // header area covers, and writes the header and directory to `target`
+  // (the data file when null). False when a write failed.
+  bool writeDirectory(File* target = nullptr);
+
+ private:
+  struct Span;  // light (offset, sectors) view of one entry
+
+  std::vector<Span> entriesByOffset(int32_t excluded) const;
+  bool relocateEntriesUnderHeader(File* file);
+  bool writeEntryRecords(File* file);
+  bool writeTrailerMark(File* file);
+
+  std::vector<ImgEntry> entries_;
+  std::unique_ptr<File> dataFile_;
+  std::unique_ptr<File> dirFile_;
+  std::string fullPath_;
+  uint32_t namesLength_ = 0;
+  uint32_t version_ = 0;
+};
+
+}  // namespace draskel
+
+#endif  // DRASKEL_IMG_IMG_ARCHIVE_H_

@@ -1,0 +1,74 @@
+// Binary files with explicit 64-bit positions. Every operation reports
+// failure; callers decide what a failure means.
+#ifndef DRASKEL_PLATFORM_FILE_H_
+#define DRASKEL_PLATFORM_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace draskel {
+
+class File {
+ public:
+  enum class Mode {
+    kRead,             // an existing file, reading only
+    kReadWrite,        // an existing file, reading and writing ("rb+")
+    kCreateReadWrite,  // created, or emptied if it exists ("wb+")
+  };
+
+  // Null when the file cannot be opened or created, or when the path names
+  // a folder.
+  static std::unique_ptr<File> open(const std::string& path, Mode mode);
+
+  ~File();  // closes the file if close() was not called
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // The position of the next read or write; seeking past the end is allowed.
+  void seek(uint64_t position) { position_ = position; }
+  uint64_t tell() const { return position_; }
+
+  // Reads up to `n` bytes at the position and advances it. Fewer bytes arrive
+  // only at the end of the file or on an error; `*done` tells how many came.
+  // False on an error.
+  bool read(void* buffer, size_t n, size_t* done);
+  // Writes `n` bytes at the position and advances it. False when not all of
+  // them could be written; `*done`, if given, tells how many were.
+  bool write(const void* buffer, size_t n, size_t* done = nullptr);
+
+  bool readAt(uint64_t position, void* buffer, size_t n, size_t* done) {
+    seek(position);
+    return read(buffer, n, done);
+  }
+  bool writeAt(uint64_t position, const void* buffer, size_t n) {
+    seek(position);
+    return write(buffer, n);
+  }
+
+  bool size(uint64_t* length) const;
+  // Cuts the file, or extends it with zero bytes. The position stays.
+  bool setLength(uint64_t length);
+  // Hands written data to the system (nothing is buffered in this class).
+  bool flush();
+  // Makes written data and the file's length durable on the device.
+  bool sync();
+  // Closes the file; false when the system reports an error on closing.
+  bool close();
+
+ private:
+  explicit File(intptr_t handle) : handle_(handle) {}
+  intptr_t handle_;
+  uint64_t position_ = 0;
+  bool open_ = true;
+};
+
+bool deleteFile(const std::string& path);
+// Puts `from` in the place of `to` in one step: at every instant `to` names
+// either the old file or the new one.
+bool replaceFile(const std::string& from, const std::string& to);
+
+}  // namespace draskel
+
+#endif  // DRASKEL_PLATFORM_FILE_H_

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/file.h"
+#include "platform/path.h"
+#include "platform/test_util.h"
+
+namespace draskel {
+namespace {
+
+using testing::readFileBytes;
+using testing::TempDir;
+using testing::writeFileBytes;
+
+TEST(FileTest, OpenModes) {
+  TempDir dir;
+  std::string path = dir.file("a.bin");
+  EXPECT_EQ(File::open(path, File::Mode::kReadWrite), nullptr) << "must exist";
+  EXPECT_EQ(File::open(path, File::Mode::kRead), nullptr) << "must exist";
+
+  writeFileBytes(path, "old contents");
+  auto f = File::open(path, File::Mode::kCreateReadWrite);
+  ASSERT_NE(f, nullptr);
+  uint64_t length = 99;
+  ASSERT_TRUE(f->size(&length));
+  EXPECT_EQ(length, 0u) << "creating empties an existing file";
+  EXPECT_TRUE(f->close());
+
+  EXPECT_NE(File::open(path, File::Mode::kReadWrite), nullptr);
+  for (File::Mode mode : {File::Mode::kRead, File::Mode::kReadWrite, File::Mode::kCreateReadWrite})
+    EXPECT_EQ(File::open(dir.path().string(), mode), nullptr) << "a folder is no file";
+}
+
+TEST(FileTest, PositionedReadsAndWrites) {
+  TempDir dir;
+  auto f = File::open(dir.file("b.bin"), File::Mode::kCreateReadWrite);
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(f->writeAt(4, "wxyz", 4));
+  EXPECT_EQ(f->tell(), 8u);
+
+  char buffer[16] = {};
+  size_t done = 0;
+  ASSERT_TRUE(f->readAt(0, buffer, sizeof buffer, &done));
+  EXPECT_EQ(done, 8u) << "a read stops at the end of the file";
+  EXPECT_EQ(std::string(buffer, 8), std::string("\0\0\0\0wxyz", 8)) << "a gap reads as zeros";
+  EXPECT_EQ(f->tell(), 8u);
+
+  ASSERT_TRUE(f->readAt(100, buffer, 4, &done));
+  EXPECT_EQ(done, 0u);
+}
+
+TEST(FileTest, SetLengthCutsAndExtendsWithZeros) {
+  TempDir dir;
+  std::string path = dir.file("c.bin");
+  auto f = File::open(path, File::Mode::kCreateReadWrite);
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(f->write("abcdef", 6));
+  ASSERT_TRUE(f->setLength(3));
+  EXPECT_EQ(f->tell(), 6u) << "the position stays";
+  ASSERT_TRUE(f->setLength(5));
+  ASSERT_TRUE(f->sync());
+  ASSERT_TRUE(f->close());
+  EXPECT_EQ(readFileBytes(path), std::string("abc\0\0", 5));
+}
+
+TEST(FileTest, PositionsBeyondFourGiB) {
+  TempDir dir;
+  auto f = File::open(dir.file("sparse.bin"), File::Mode::kCreateReadWrite);
+  ASSERT_NE(f, nullptr);
+  const uint64_t far = 5ull << 30;
+  ASSERT_TRUE(f->writeAt(far, "end", 3));
+  uint64_t length = 0;
+  ASSERT_TRUE(f->size(&length));
+  EXPECT_EQ(length, far + 3);
+  char buffer[3];
+  size_t done = 0;
+  ASSERT_TRUE(f->readAt(far, buffer, 3, &done));
+  ASSERT_EQ(done, 3u);
+  EXPECT_EQ(std::string(buffer, 3), "end");
+}
+
+TEST(FileTest, ReplaceAndDelete) {
+  TempDir dir;
+  std::string from = dir.file("new.bin"), to = dir.file("old.bin");
+  writeFileBytes(from, "new");
+  writeFileBytes(to, "old");
+  ASSERT_TRUE(replaceFile(from, to));
+  EXPECT_EQ(readFileBytes(to), "new");
+  EXPECT_FALSE(pathExists(from));
+  EXPECT_FALSE(replaceFile(from, to)) << "the source is gone";
+  EXPECT_TRUE(deleteFile(to));
+  EXPECT_FALSE(pathExists(to));
+  EXPECT_FALSE(deleteFile(to));
+}
+
+TEST(PathTest, Exists) {
+  TempDir dir;
+  writeFileBytes(dir.file("f"), "");
+  EXPECT_TRUE(pathExists(dir.file("f")));
+  EXPECT_TRUE(pathExists(dir.path().string()));
+  EXPECT_FALSE(pathExists(dir.file("missing")));
+}
+
+std::string fileNameOf(const FullPath& full) { return full.path.substr(full.fileNamePos); }
+
+TEST(PathTest, FullPathOfRelativePath) {
+  std::string cwd = std::filesystem::current_path().string();
+  FullPath full;
+  ASSERT_TRUE(resolveFullPath("models/x.dff", &full));
+  EXPECT_EQ(full.path.substr(0, cwd.size()), cwd);
+  EXPECT_EQ(fileNameOf(full), "x.dff");
+  EXPECT_TRUE(isPathSeparator(full.path[full.fileNamePos - 1]));
+  EXPECT_FALSE(resolveFullPath("", &full));
+}
+
+#ifdef _WIN32
+TEST(PathTest, WindowsFullPaths) {
+  struct Case {
+    const char* in;
+    const char* path;
+    const char* fileName;
+  } cases[] = {
+      {"C:\\Games\\models\\gta3.img", "C:\\Games\\models\\gta3.img", "gta3.img"},
+      {"C:\\Games\\.\\x\\..\\gta3.img", "C:\\Games\\gta3.img", "gta3.img"},
+      {"C:/Games/a.img", "C:\\Games\\a.img", "a.img"},
+      {"C:\\Games\\", "C:\\Games\\", ""},
+  };
+  for (const Case& c : cases) {
+    FullPath full;
+    ASSERT_TRUE(resolveFullPath(c.in, &full)) << c.in;
+    EXPECT_EQ(full.path, c.path) << c.in;
+    EXPECT_EQ(fileNameOf(full), c.fileName) << c.in;
+  }
+}
+#else
+TEST(PathTest, PosixFullPathsResolveDotsByText) {
+  struct Case {
+    const char* in;
+    const char* path;
+    const char* fileName;
+  } cases[] = {
+      {"/a/b/c.img", "/a/b/c.img", "c.img"},
+      {"/a/./b/../c.img", "/a/c.img", "c.img"},
+      {"//a///b.img", "/a/b.img", "b.img"},
+      {"/../../x", "/x", "x"},
+      {"/a/b/", "/a/b/", ""},
+      {"/", "/", ""},
+      {"/a.b/file", "/a.b/file", "file"},
+  };
+  for (const Case& c : cases) {
+    FullPath full;
+    ASSERT_TRUE(resolveFullPath(c.in, &full)) << c.in;
+    EXPECT_EQ(full.path, c.path) << c.in;
+    EXPECT_EQ(fileNameOf(full), c.fileName) << c.in;
+  }
+}
+
+TEST(PathTest, PosixFullPathDoesNotFollowLinks) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "real");
+  std::filesystem::create_directory_symlink(dir.path() / "real", dir.path() / "link");
+  FullPath full;
+  ASSERT_TRUE(resolveFullPath(dir.file("link/../x.img"), &full));
+  EXPECT_EQ(full.path, dir.file("x.img"));
+}
+#endif
+
+}  // namespace
+}  // namespace draskel

@@ -1,0 +1,225 @@
+// The platform layer on POSIX systems.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <limits>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/path.h"
+#include "platform/process.h"
+
+namespace draskel {
+
+namespace {
+
+int fd(intptr_t handle) { return static_cast<int>(handle); }
+
+// Largest single transfer; keeps every count within ssize_t on any system.
+constexpr size_t kMaxTransfer = size_t{1} << 30;
+
+}  // namespace
+
+std::unique_ptr<File> File::open(const std::string& path, Mode mode) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::kRead: flags |= O_RDONLY; break;
+    case Mode::kReadWrite: flags |= O_RDWR; break;
+    case Mode::kCreateReadWrite: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+  }
+  int f;
+  do {
+    f = ::open(path.c_str(), flags, 0666);
+  } while (f < 0 && errno == EINTR);
+  if (f < 0) return nullptr;
+  struct stat st;
+  if (fstat(f, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(f);
+    return nullptr;
+  }
+  return std::unique_ptr<File>(new File(f));
+}
+
+File::~File() {
+  if (open_) ::close(fd(handle_));
+}
+
+bool File::read(void* buffer, size_t n, size_t* done) {
+  char* p = static_cast<char*>(buffer);
+  size_t got = 0;
+  bool ok = true;
+  while (got < n) {
+    size_t chunk = n - got < kMaxTransfer ? n - got : kMaxTransfer;
+    ssize_t r = ::pread(fd(handle_), p + got, chunk, static_cast<off_t>(position_ + got));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    if (r == 0) break;  // end of file
+    got += static_cast<size_t>(r);
+  }
+  position_ += got;
+  *done = got;
+  return ok;
+}
+
+bool File::write(const void* buffer, size_t n, size_t* done) {
+  const char* p = static_cast<const char*>(buffer);
+  size_t put = 0;
+  bool ok = true;
+  while (put < n) {
+    size_t chunk = n - put < kMaxTransfer ? n - put : kMaxTransfer;
+    ssize_t r = ::pwrite(fd(handle_), p + put, chunk, static_cast<off_t>(position_ + put));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    if (r == 0) {
+      ok = false;
+      break;
+    }
+    put += static_cast<size_t>(r);
+  }
+  position_ += put;
+  if (done) *done = put;
+  return ok;
+}
+
+bool File::size(uint64_t* length) const {
+  struct stat st;
+  if (fstat(fd(handle_), &st) != 0) return false;
+  *length = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool File::setLength(uint64_t length) {
+  if (length > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
+  int r;
+  do {
+    r = ::ftruncate(fd(handle_), static_cast<off_t>(length));
+  } while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
+bool File::flush() { return true; }
+
+bool File::sync() { return ::fsync(fd(handle_)) == 0; }
+
+bool File::close() {
+  if (!open_) return true;
+  open_ = false;
+  return ::close(fd(handle_)) == 0;
+}
+
+bool deleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool replaceFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return false;
+  // Make the new name durable too; a failure here does not undo the rename.
+  size_t slash = to.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : to.substr(0, slash + 1);
+  int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d >= 0) {
+    ::fsync(d);
+    ::close(d);
+  }
+  return true;
+}
+
+bool isPathSeparator(char c) { return c == '/'; }
+
+bool resolveFullPath(const std::string& path, FullPath* result) {
+  if (path.empty()) return false;
+  std::string absolute;
+  if (path[0] != '/') {
+    std::vector<char> cwd(256);
+    while (!::getcwd(cwd.data(), cwd.size())) {
+      if (errno != ERANGE) return false;
+      cwd.resize(cwd.size() * 2);
+    }
+    absolute = cwd.data();
+    absolute += '/';
+  }
+  absolute += path;
+
+  // Resolve "." and ".." by text and fold repeated separators.
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i < absolute.size()) {
+    size_t j = absolute.find('/', i);
+    if (j == std::string::npos) j = absolute.size();
+    std::string part = absolute.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(std::move(part));
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  // A path that ends in a separator has no file-name part; it keeps the
+  // separator, as on Windows.
+  if (out.empty() || path.back() == '/') out += '/';
+  result->path = out;
+  result->fileNamePos = out.rfind('/') + 1;
+  return true;
+}
+
+bool pathExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+int runProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  if (argv.empty()) return -1;
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(127);
+    const char* in = options.stdinPath.empty() ? "/dev/null" : options.stdinPath.c_str();
+    const char* out = options.stdoutPath.empty() ? "/dev/null" : options.stdoutPath.c_str();
+    int i = ::open(in, O_RDONLY);
+    int o = ::open(out, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (i < 0 || o < 0 || dup2(i, 0) < 0 || dup2(o, 1) < 0) _exit(127);
+    ::close(i);
+    ::close(o);
+    if (options.fileSizeLimit != 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit;
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void useBinaryStandardInput() {}
+
+std::string programPath() {
+  std::vector<char> buffer(256);
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) < buffer.size()) return std::string(buffer.data(), n);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace draskel
