@@ -116,7 +116,7 @@ TEST(ReadEntryDataTest, BytesBeyondTheEndOfTheFileReadAsZeros) {
   writeFileBytes(path, padTo(v2File(dirRecord(1, 2, 0, "a"), 1), 2048) + data);
   ImgArchive archive;
   ASSERT_TRUE(archive.open(path));
-  EXPECT_EQ(entryData(archive, 0), data + std::string(4096 - 3000, '\0'));
+  EXPECT_TRUE(sameBytes(entryData(archive, 0), data + std::string(4096 - 3000, '\0')));
 }
 
 // --- open: failures ------------------------------------------------------------
@@ -342,14 +342,14 @@ TEST(CreateTest, EmptyArchivesOfEachVersion) {
   TempDir dir;
   ImgArchive archive;
   ASSERT_TRUE(archive.create(1, dir.file("one.img")));
-  EXPECT_EQ(readFileBytes(dir.file("one.img")), padTo(trailerMark(), 2048));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("one.img")), padTo(trailerMark(), 2048)));
   EXPECT_EQ(readFileBytes(dir.file("one.dir")), "");
   ASSERT_TRUE(archive.create(2, dir.file("two.img")));
-  EXPECT_EQ(readFileBytes(dir.file("two.img")), padTo("VER2" + le32(0) + trailerMark(), 2048));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("two.img")), padTo("VER2" + le32(0) + trailerMark(), 2048)));
   ASSERT_TRUE(archive.create(3, dir.file("three.img")));
-  EXPECT_EQ(readFileBytes(dir.file("three.img")), padTo(v3Header(0, 0) + trailerMark(), 2048));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("three.img")), padTo(v3Header(0, 0) + trailerMark(), 2048)));
   ASSERT_TRUE(archive.create(4, dir.file("four.img")));
-  EXPECT_EQ(readFileBytes(dir.file("four.img")), std::string(2048, '\0'));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("four.img")), std::string(2048, '\0')));
   archive.close();
 
   for (uint32_t version : {1u, 2u, 3u}) {

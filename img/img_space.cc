@@ -40,17 +40,18 @@ uint64_t ImgArchive::findFreeSpace(int32_t index, uint32_t length) const {
 
 uint64_t ImgArchive::uselessSpace() const {
   if (!dataFile_) return 0;
-  const uint64_t headerEnd = roundUpToSector(headerSize());
-  uint64_t cursor = headerEnd;
+  uint64_t fileLength = 0;
+  if (!dataFile_->size(&fileLength)) return 0;
+  // Bytes from the end of the header area to the end of the file that no
+  // entry's sectors cover; a cursor walks them in order of position.
+  uint64_t cursor = roundUpToSector(headerSize());
   uint64_t useless = 0;
   for (const Span& span : entriesByOffset(-1)) {
-    const uint64_t start = uint64_t{span.offset} * SECTOR;
+    const uint64_t start = std::min(uint64_t{span.offset} * SECTOR, fileLength);
     if (start > cursor) useless += start - cursor;
-    cursor = std::max(cursor, start + uint64_t{span.sectors} * SECTOR);
+    cursor = std::max(cursor, uint64_t{span.offset} * SECTOR + uint64_t{span.sectors} * SECTOR);
   }
-  uint64_t fileLength = 0;
-  // Without the file's length the tail cannot be told; the rest still counts.
-  if (dataFile_->size(&fileLength) && fileLength > cursor) useless += fileLength - cursor;
+  if (fileLength > cursor) useless += fileLength - cursor;
   return useless;
 }
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "img/img_archive.h"
 #include "img/img_format.h"
 #include "platform/test_util.h"
@@ -72,6 +74,20 @@ inline std::string entryData(ImgArchive& archive, uint32_t index) {
   std::string data(archive.dataLength(entry), '\x5A');
   if (!archive.readEntryData(entry, data.data())) return "<read failed>";
   return data;
+}
+
+// Compares byte strings and, when they differ, tells where instead of
+// printing them whole.
+inline ::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  size_t i = 0;
+  while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
+  auto byteAt = [](const std::string& s, size_t at) {
+    return at < s.size() ? std::to_string(static_cast<unsigned char>(s[at])) : std::string("end");
+  };
+  return ::testing::AssertionFailure()
+         << "lengths " << actual.size() << " and " << expected.size() << " expected; first difference at byte " << i
+         << ": " << byteAt(actual, i) << " instead of " << byteAt(expected, i);
 }
 
 inline uint64_t fileSize(const std::string& path) { return std::filesystem::file_size(path); }
