@@ -247,9 +247,11 @@ TEST_F(EditTest, Version4IsReadButNeverWritten) {
   EXPECT_FALSE(archive_.renameEntry(0, "b.dff"));
   EXPECT_FALSE(archive_.removeEntry(0));
   EXPECT_FALSE(archive_.removeEntry(-1));
+  EXPECT_FALSE(archive_.rebuild());
   EXPECT_TRUE(archive_.isOpen());
   EXPECT_EQ(archive_.entryAt(0).name, "a.dff");
   EXPECT_TRUE(sameBytes(readFileBytes(path_), original));
+  EXPECT_FALSE(std::filesystem::exists(path_ + ".DARuziviTmpFile"));
 }
 
 TEST_F(EditTest, ArchivesBeyondFourGiB) {
