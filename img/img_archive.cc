@@ -82,7 +82,6 @@ void ImgArchive::setReplaceFileForTesting(ReplaceFileFunction replace) {
 
 void ImgArchive::close() {
   entries_.clear();
-  moved_.clear();
   if (dataFile_) {
     dataFile_->close();
     dataFile_.reset();

@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "platform/file.h"
@@ -160,10 +159,12 @@ class ImgArchive {
   uint64_t dataEnd() const;
   bool writeDirectoryTo(File* target, File* dirTarget, bool sizeStep);
   bool writeEntryData(uint64_t position, const void* data, uint32_t length);
-  // Writes the directory after an edit; on failure undoes the moves of
-  // writeDirectory and then the edit (`undo`), and writes the old
-  // directory back as well as it can.
-  bool commitEdit(const std::function<void()>& undo);
+  // Writes the directory after an edit, keeping `keep` (the old place of
+  // replaced or removed data) out of reach of entries that it moves. On
+  // failure undoes the edit and writes the old directory back as well as it
+  // can; entries that were moved keep their new places, which hold their
+  // data, while their old ones may already be overwritten.
+  bool commitEdit(const std::function<void()>& undo, const std::vector<Span>& keep = {});
   bool copyEntriesInto(File* temp);
 
   std::vector<ImgEntry> entries_;
@@ -173,8 +174,9 @@ class ImgArchive {
   std::string companionPath_;  // version 1 only
   uint32_t namesLength_ = 0;
   uint32_t version_ = 0;
-  // Entries moved by the last relocation: index and old offset.
-  std::vector<std::pair<size_t, uint32_t>> moved_;
+  // Space that allocation must leave alone while an edit is committed, so
+  // that undoing the edit finds its old data intact.
+  std::vector<Span> reserved_;
   ReplaceFileFunction replaceFile_;
 };
 

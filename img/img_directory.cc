@@ -109,7 +109,6 @@ bool ImgArchive::relocateEntriesUnderHeader(File* file) {
     const uint64_t to = findFreeSpace(-1, length);
     if (to / SECTOR > std::numeric_limits<uint32_t>::max()) return false;
     if (length != 0 && !copyData(*file, from, *file, to, length, &buffer)) return false;
-    moved_.emplace_back(i, entry.offset);
     entry.offset = static_cast<uint32_t>(to / SECTOR);
   }
   return true;

@@ -27,19 +27,15 @@ bool ImgArchive::writeEntryData(uint64_t position, const void* data, uint32_t le
   return ok;
 }
 
-bool ImgArchive::commitEdit(const std::function<void()>& undo) {
-  moved_.clear();
-  if (writeDirectoryTo(dataFile_.get(), dirFile_.get(), true)) {
-    moved_.clear();
-    return true;
-  }
-  for (auto it = moved_.rbegin(); it != moved_.rend(); ++it) entries_[it->first].offset = it->second;
+bool ImgArchive::commitEdit(const std::function<void()>& undo, const std::vector<Span>& keep) {
+  reserved_ = keep;
+  const bool written = writeDirectoryTo(dataFile_.get(), dirFile_.get(), true);
+  reserved_.clear();
+  if (written) return true;
   undo();
-  moved_.clear();
   // The directory on disk may be half new; the old one is the best guess
   // at something that matches the table again.
   writeDirectoryTo(dataFile_.get(), dirFile_.get(), true);
-  moved_.clear();
   return false;
 }
 
@@ -80,6 +76,7 @@ bool ImgArchive::replaceEntryData(uint32_t index, const void* data, uint32_t len
 
   ImgEntry& entry = entries_[index];
   const ImgEntry old = entry;
+  const Span oldSpan{old.offset, allocatedLength(old) / SECTOR};
   entry.offset = static_cast<uint32_t>(position / SECTOR);
   const uint16_t sectors = static_cast<uint16_t>(roundUpToSector(length) / SECTOR);
   if (version_ == 3)
@@ -88,7 +85,7 @@ bool ImgArchive::replaceEntryData(uint32_t index, const void* data, uint32_t len
     entry.altSizeSectors = sectors;
   else
     entry.sizeSectors = sectors;
-  return commitEdit([this, index, &old] { entries_[index] = old; });
+  return commitEdit([this, index, &old] { entries_[index] = old; }, {oldSpan});
 }
 
 bool ImgArchive::renameEntry(uint32_t index, std::string_view name) {
@@ -118,12 +115,13 @@ bool ImgArchive::removeEntry(int32_t index) {
   if (index == -1) return true;
   const auto at = entries_.begin() + index;
   ImgEntry removed = std::move(*at);
+  const Span removedSpan{removed.offset, allocatedLength(removed) / SECTOR};
   entries_.erase(at);
   if (version_ == 3) namesLength_ -= static_cast<uint32_t>(removed.name.size() + 1);
   return commitEdit([&] {
     if (version_ == 3) namesLength_ += static_cast<uint32_t>(removed.name.size() + 1);
     entries_.insert(entries_.begin() + index, std::move(removed));
-  });
+  }, {removedSpan});
 }
 
 }  // namespace draskel

@@ -215,6 +215,22 @@ TEST_F(EditTest, The63rdVersion2EntryMovesTheFirstOutOfTheGrownHeader) {
   EXPECT_EQ(archive_.uselessSpace(), 0u) << "sector 1 now lies in the header area";
 }
 
+TEST_F(EditTest, AMovedEntryNeverTakesTheOldPlaceOfReplacedData) {
+  // X at sector 0 lies under the trailer and is moved by the next write.
+  // Replacing B moves B's data behind C; X must not go to B's old sector,
+  // so that B could still be put back if the directory write failed.
+  const std::string x = pattern(2048, 14), b = pattern(2048, 15), c = pattern(2048, 16);
+  writeFileBytes(path_, x + b + c);
+  writeFileBytes(dir_.file("a.dir"), dirRecord(0, 1, 0, "x") + dirRecord(1, 1, 0, "b") + dirRecord(2, 1, 0, "c"));
+  ASSERT_TRUE(archive_.open(path_));
+  const std::string data = pattern(4096, 17);
+  ASSERT_TRUE(archive_.replaceEntryData(1, data.data(), data.size()));
+  EXPECT_EQ(archive_.entryAt(1).offset, 3u);
+  EXPECT_EQ(archive_.entryAt(0).offset, 5u);
+  EXPECT_EQ(entryData(archive_, 0), x);
+  EXPECT_EQ(entryData(archive_, 2), c);
+}
+
 TEST_F(EditTest, BadArgumentsChangeNothing) {
   openV2({{1, 1}});
   const std::string before = readFileBytes(path_);

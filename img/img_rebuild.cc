@@ -70,7 +70,6 @@ bool ImgArchive::rebuild() {
   }
   // The old data file is only read: no size step, nothing written to it.
   if (!copyEntriesInto(temp.get())) return abandon();
-  moved_.clear();
   if (!writeDirectoryTo(temp.get(), dirTemp.get(), false)) return abandon();
   if (!flushSyncClose(temp.get())) return abandon();
   if (dirTemp && !flushSyncClose(dirTemp.get())) return abandon();

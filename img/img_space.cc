@@ -12,6 +12,7 @@ std::vector<ImgArchive::Span> ImgArchive::entriesByOffset(int32_t excluded) cons
     if (excluded >= 0 && i == static_cast<size_t>(excluded)) continue;
     spans.push_back({entries_[i].offset, allocatedLength(entries_[i]) / SECTOR});
   }
+  spans.insert(spans.end(), reserved_.begin(), reserved_.end());
   std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
     return a.offset != b.offset ? a.offset < b.offset : a.sectors < b.sectors;
   });
