@@ -14,7 +14,7 @@ bool copyData(File& from, uint64_t source, File& to, uint64_t destination, uint6
     const size_t chunk = static_cast<size_t>(std::min<uint64_t>(length - copied, chunkLimit));
     size_t done = 0;
     if (!from.readAt(source + copied, buffer->data(), chunk, &done)) return false;
-    std::memset(buffer->data() + done, 0, chunk - done);
+    if (done < chunk) std::memset(buffer->data() + done, 0, chunk - done);
     if (!to.writeAt(destination + copied, buffer->data(), chunk)) return false;
     copied += chunk;
   }

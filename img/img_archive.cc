@@ -152,7 +152,7 @@ bool ImgArchive::readEntryData(const ImgEntry& entry, void* buffer) {
   const uint32_t length = dataLength(entry);
   size_t done = 0;
   if (!dataFile_->readAt(uint64_t{entry.offset} * SECTOR, buffer, length, &done)) return false;
-  std::memset(static_cast<char*>(buffer) + done, 0, length - done);
+  if (done < length) std::memset(static_cast<char*>(buffer) + done, 0, length - done);
   return true;
 }
 

@@ -117,6 +117,13 @@ TEST(ReadEntryDataTest, BytesBeyondTheEndOfTheFileReadAsZeros) {
   ImgArchive archive;
   ASSERT_TRUE(archive.open(path));
   EXPECT_TRUE(sameBytes(entryData(archive, 0), data + std::string(4096 - 3000, '\0')));
+
+  ImgEntry empty;
+  empty.offset = 99;
+  EXPECT_TRUE(archive.readEntryData(empty, nullptr)) << "nothing to read, nothing to fill";
+  archive.close();
+  char byte;
+  EXPECT_FALSE(archive.readEntryData(empty, &byte)) << "closed";
 }
 
 // --- open: failures ------------------------------------------------------------

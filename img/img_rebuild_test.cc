@@ -121,7 +121,7 @@ TEST_F(RebuildTest, Version3HeaderAreaAndPackedData) {
   EXPECT_TRUE(sameBytes(readFileBytes(path_), padTo(area, 2048) + padTo(d0, 2048) + padTo(d1, 4096)));
 }
 
-TEST_F(RebuildTest, AFailedReplaceLeavesTheOldArchiveOpenAndUnchanged) {
+TEST_F(RebuildTest, RefusedReplaceLeavesTheOldArchiveOpenAndUnchanged) {
   ASSERT_TRUE(archive_.create(2, path_));
   for (const char* name : {"f0", "f1", "f2"}) {
     const std::string d = pattern(3000, name[1]);
@@ -149,7 +149,7 @@ TEST_F(RebuildTest, AFailedReplaceLeavesTheOldArchiveOpenAndUnchanged) {
   EXPECT_EQ(archive_.uselessSpace(), 0u);
 }
 
-TEST_F(RebuildTest, Version1FailedDataReplaceKeepsBothOldFiles) {
+TEST_F(RebuildTest, Version1RefusedDataReplaceKeepsBothOldFiles) {
   ASSERT_TRUE(archive_.create(1, path_));
   ASSERT_TRUE(archive_.addEntry("a", 1, "a"));
   ASSERT_TRUE(archive_.addEntry("b", 1, "b"));
@@ -167,7 +167,7 @@ TEST_F(RebuildTest, Version1FailedDataReplaceKeepsBothOldFiles) {
   EXPECT_EQ(readFileBytes(companion), dirRecord(2, 1, 0, "c"));
 }
 
-TEST_F(RebuildTest, Version1FailedCompanionReplaceWritesTheRecordsInPlace) {
+TEST_F(RebuildTest, Version1RefusedCompanionReplaceWritesTheRecordsInPlace) {
   ASSERT_TRUE(archive_.create(1, path_));
   ASSERT_TRUE(archive_.addEntry("a", 1, "a"));
   ASSERT_TRUE(archive_.addEntry("b", 1, "b"));
