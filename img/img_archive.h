@@ -104,13 +104,14 @@ class ImgArchive {
   bool addEntry(const void* data, uint32_t length, std::string_view name);
   bool replaceEntryData(uint32_t index, const void* data, uint32_t length);
   bool renameEntry(uint32_t index, std::string_view name);
-  // -1 does nothing and succeeds.
+  // -1 (what findEntry gives for a missing name) does nothing and succeeds
+  // on a writable archive.
   bool removeEntry(int32_t index);
 
   // --- Useless space and rebuild -----------------------------------------
 
   // Bytes of the data file past the header area that no entry's sectors
-  // cover.
+  // cover; 0 when the archive is closed or its length cannot be read.
   uint64_t uselessSpace() const;
   // Writes the archive anew, entries packed in table order behind the
   // header area, into "<fullPath>.DARuziviTmpFile" and puts it in the place
