@@ -4,6 +4,7 @@
 #define DRASKEL_IMG_IMG_ARCHIVE_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,7 +52,8 @@ class ImgArchive {
   // 3 for the magic 0xA94E2A52, 4 for the version-3 layout under another
   // magic. On failure the archive is closed. When a version-3/4 record's
   // sector count is too small for its byte size, `*diagnostic` (if given)
-  // receives that byte size in lower-case hexadecimal.
+  // receives that byte size in lower-case hexadecimal; otherwise it is left
+  // empty.
   bool open(const std::string& path, std::string* diagnostic = nullptr);
   // Closes the current archive and creates an empty one of `version` (1-4)
   // at `path`, replacing existing files. On failure the archive is closed.
@@ -69,14 +71,16 @@ class ImgArchive {
 
   size_t entryCount() const { return entries_.size(); }
   // The lowest index whose name equals `name` ignoring ASCII case, or -1.
+  // The name ends at its first zero byte.
   int32_t findEntry(std::string_view name) const;
   // Throws std::out_of_range for an index beyond the table.
   const ImgEntry& entryAt(uint32_t index) const;
   // The file-name part of the full path of `path`, cut to the version's
-  // name limit.
+  // name limit; empty when the path ends in a separator.
   std::string entryNameFromPath(const std::string& path) const;
-  // Bytes at the start of the data file that belong to the header area.
-  uint32_t headerSize() const;
+  // Bytes at the start of the data file that belong to the header area
+  // (0xFFFFFFFF when no version is chosen).
+  uint64_t headerSize() const;
   // Exact length of the entry's data: byteSize in versions 3-4, whole
   // sectors in versions 1-2.
   uint32_t dataLength(const ImgEntry& entry) const;
@@ -88,22 +92,26 @@ class ImgArchive {
 
   // --- Editing ------------------------------------------------------------
   // Each edit writes its data and then the whole directory before it
-  // returns. False when the archive cannot be changed (see isWritable) or
-  // a write failed; an edit whose data could not be written leaves the
-  // table as it was and writes no directory.
+  // returns. False when the archive cannot be changed (see isWritable), the
+  // index or length is out of range, or a write failed. An edit whose data
+  // could not be written leaves the table as it was and writes no
+  // directory; one whose directory could not be written puts the table back
+  // and tries to write the old directory again.
 
   // Versions 1-3; a version-4 archive has no directory that can be written.
   bool isWritable() const { return isOpen() && version_ >= 1 && version_ <= 3; }
+  // `length` is at most kMaxEntryBytes.
   bool addEntry(const void* data, uint32_t length, std::string_view name);
   bool replaceEntryData(uint32_t index, const void* data, uint32_t length);
   bool renameEntry(uint32_t index, std::string_view name);
-  // -1 does nothing and succeeds.
+  // -1 (what findEntry gives for a missing name) does nothing and succeeds
+  // on a writable archive.
   bool removeEntry(int32_t index);
 
   // --- Useless space and rebuild -----------------------------------------
 
   // Bytes of the data file past the header area that no entry's sectors
-  // cover.
+  // cover; 0 when the archive is closed or its length cannot be read.
   uint64_t uselessSpace() const;
   // Writes the archive anew, entries packed in table order behind the
   // header area, into "<fullPath>.DARuziviTmpFile" and puts it in the place
@@ -114,28 +122,63 @@ class ImgArchive {
   // --- Building blocks, public for tests -----------------------------------
 
   // A sector-aligned byte position where `length` bytes may go: the first
-  // large enough hole behind the lowest entry, else the end of the data.
-  // The entry at `index` (or none for -1) counts as free.
+  // large enough hole behind the lowest entry, else the end of the data;
+  // never inside the header area or another entry's sectors. The entry at
+  // `index` (or none for -1) counts as free.
   uint64_t findFreeSpace(int32_t index, uint32_t length) const;
   // Cuts the data file to the end of the data, moves entries that the
   // header area covers, and writes the header and directory to `target`
-  // (the data file when null). False when a write failed.
+  // (the data file when null). False when a write failed or the archive is
+  // not writable.
   bool writeDirectory(File* target = nullptr);
 
+  // Rebuild puts its files in place through this; tests make it fail.
+  using ReplaceFileFunction = std::function<bool(const std::string& from, const std::string& to)>;
+  void setReplaceFileForTesting(ReplaceFileFunction replace);
+
  private:
-  struct Span;  // light (offset, sectors) view of one entry
+  // Light view of one entry for allocation and accounting.
+  struct Span {
+    uint32_t offset;   // first sector
+    uint32_t sectors;  // allocatedLength / SECTOR
+  };
 
   std::vector<Span> entriesByOffset(int32_t excluded) const;
   bool relocateEntriesUnderHeader(File* file);
   bool writeEntryRecords(File* file);
   bool writeTrailerMark(File* file);
 
+  bool openFiles(const std::string& path, std::string* diagnostic);
+  bool readVersion1Directory();
+  bool readVersion2Directory(uint64_t fileLength);
+  bool readVersion3Directory(uint64_t fileLength, std::string* diagnostic);
+  bool createFiles(const std::string& path);
+  // The name as this version stores it: up to its first zero byte, cut to
+  // 23 or 255 characters.
+  std::string storedName(std::string_view name) const;
+  // The byte where the data file ends after the size step.
+  uint64_t dataEnd() const;
+  bool writeDirectoryTo(File* target, File* dirTarget, bool sizeStep);
+  bool writeEntryData(uint64_t position, const void* data, uint32_t length);
+  // Writes the directory after an edit, keeping `keep` (the old place of
+  // replaced or removed data) out of reach of entries that it moves. On
+  // failure undoes the edit and writes the old directory back as well as it
+  // can; entries that were moved keep their new places, which hold their
+  // data, while their old ones may already be overwritten.
+  bool commitEdit(const std::function<void()>& undo, const std::vector<Span>& keep = {});
+  bool copyEntriesInto(File* temp);
+
   std::vector<ImgEntry> entries_;
   std::unique_ptr<File> dataFile_;
   std::unique_ptr<File> dirFile_;
   std::string fullPath_;
+  std::string companionPath_;  // version 1 only
   uint32_t namesLength_ = 0;
   uint32_t version_ = 0;
+  // Space that allocation must leave alone while an edit is committed, so
+  // that undoing the edit finds its old data intact.
+  std::vector<Span> reserved_;
+  ReplaceFileFunction replaceFile_;
 };
 
 }  // namespace draskel

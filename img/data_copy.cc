@@ -1,0 +1,24 @@
+#include "img/data_copy.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace draskel {
+
+bool copyData(File& from, uint64_t source, File& to, uint64_t destination, uint64_t length,
+              std::vector<char>* buffer) {
+  const size_t chunkLimit = static_cast<size_t>(std::min<uint64_t>(length, kCopyChunk));
+  if (buffer->size() < chunkLimit) buffer->resize(chunkLimit);
+  uint64_t copied = 0;
+  while (copied < length) {
+    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(length - copied, chunkLimit));
+    size_t done = 0;
+    if (!from.readAt(source + copied, buffer->data(), chunk, &done)) return false;
+    if (done < chunk) std::memset(buffer->data() + done, 0, chunk - done);
+    if (!to.writeAt(destination + copied, buffer->data(), chunk)) return false;
+    copied += chunk;
+  }
+  return true;
+}
+
+}  // namespace draskel

@@ -1,0 +1,406 @@
+#include "img/img_archive.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "img/img_test_util.h"
+#include "platform/path.h"
+
+namespace draskel {
+namespace {
+
+using namespace draskel::testing;
+
+// A version-2 file holding the given records and nothing else.
+std::string v2File(const std::string& records, uint32_t count) {
+  return "VER2" + le32(count) + records;
+}
+
+TEST(NameHashTest, KnownValues) {
+  EXPECT_EQ(nameHash("abc"), 0x5C7CFCB7u);
+  EXPECT_EQ(nameHash("ABC"), 0x5C7CFCB7u);
+  EXPECT_EQ(nameHash(""), 0xFFFFFFFFu);
+  EXPECT_EQ(nameHash(std::string_view("abc\0def", 7)), 0x5C7CFCB7u) << "the name ends at its zero byte";
+  // Only a-z are upper-cased: 0xE9 must not turn into 0xC9.
+  EXPECT_NE(nameHash("\xE9"), nameHash("\xC9"));
+  EXPECT_NE(nameHash("["), nameHash("{"));
+}
+
+class TableTest : public ::testing::Test {
+ protected:
+  // Opens a version-2 archive whose records carry these names.
+  void openWithNames(const std::vector<std::string>& names) {
+    std::string records;
+    for (size_t i = 0; i < names.size(); ++i) records += dirRecord(1 + i, 1, 0, names[i]);
+    path_ = dir_.file("t.img");
+    writeFileBytes(path_, v2File(records, names.size()));
+    ASSERT_TRUE(archive_.open(path_));
+  }
+
+  TempDir dir_;
+  std::string path_;
+  ImgArchive archive_;
+};
+
+TEST_F(TableTest, FindEntryComparesCaseInsensitivelyAndTakesTheLowestIndex) {
+  EXPECT_EQ(archive_.findEntry("x"), -1) << "closed, empty table";
+  openWithNames({"other.txd", "Apple.DFF", "apple.dff", "\xE9t\xE9.dff"});
+  EXPECT_EQ(archive_.findEntry("apple.dff"), 1);
+  EXPECT_EQ(archive_.findEntry("APPLE.DFF"), 1);
+  EXPECT_EQ(archive_.findEntry("aPpLe.dFf"), 1);
+  EXPECT_EQ(archive_.findEntry("\xE9T\xE9.DFF"), 3) << "bytes above 0x7F compare as they are";
+  EXPECT_EQ(archive_.findEntry("\xC9T\xC9.DFF"), -1);
+  EXPECT_EQ(archive_.findEntry(std::string_view("other.txd\0junk", 14)), 0);
+  EXPECT_EQ(archive_.findEntry("apple.df"), -1);
+  EXPECT_EQ(archive_.findEntry(""), -1);
+}
+
+TEST_F(TableTest, EntryAtRejectsIndicesBeyondTheTable) {
+  openWithNames({"a", "b"});
+  EXPECT_EQ(archive_.entryAt(1).name, "b");
+  EXPECT_EQ(archive_.entryAt(1).hash, nameHash("b"));
+  EXPECT_THROW(archive_.entryAt(2), std::out_of_range);
+}
+
+TEST_F(TableTest, HeaderSizeOfVersion2GrowsWithTheTable) {
+  openWithNames({});
+  EXPECT_EQ(archive_.headerSize(), 40u);
+  openWithNames(std::vector<std::string>(63, "n"));
+  EXPECT_EQ(archive_.headerSize(), 2056u);
+}
+
+TEST_F(TableTest, EntryNameFromPathCutsToTheVersionsLimit) {
+  const std::string longName(30, 'q');
+  openWithNames({});
+  EXPECT_EQ(archive_.entryNameFromPath(dir_.file(longName)), longName.substr(0, 23));
+  EXPECT_EQ(archive_.entryNameFromPath(dir_.file("x.dff")), "x.dff");
+  EXPECT_EQ(archive_.entryNameFromPath(dir_.file("x.dff") + "/"), "") << "no file-name part";
+
+  ASSERT_TRUE(archive_.create(3, dir_.file("v3.img")));
+  EXPECT_EQ(archive_.entryNameFromPath(dir_.file(longName)), longName);
+  EXPECT_EQ(archive_.entryNameFromPath(dir_.file(std::string(300, 'r'))), std::string(255, 'r'));
+}
+
+TEST(LengthRulesTest, ByVersion) {
+  TempDir dir;
+  ImgArchive archive;
+  ASSERT_TRUE(archive.create(3, dir.file("a.img")));
+  struct Case {
+    uint32_t byteSize, data, allocated;
+  } v3Cases[] = {{0, 0, 0}, {1, 1, 2048}, {2048, 2048, 2048}, {2049, 2049, 4096}};
+  for (const Case& c : v3Cases) {
+    ImgEntry e;
+    e.byteSize = c.byteSize;
+    e.sizeSectors = 9;  // not used by version 3
+    EXPECT_EQ(archive.dataLength(e), c.data) << c.byteSize;
+    EXPECT_EQ(archive.allocatedLength(e), c.allocated) << c.byteSize;
+  }
+  ASSERT_TRUE(archive.create(2, dir.file("b.img")));
+  ImgEntry e;
+  e.sizeSectors = 5;
+  e.byteSize = 7;  // not used by version 2
+  EXPECT_EQ(archive.dataLength(e), 10240u);
+  EXPECT_EQ(archive.allocatedLength(e), 10240u);
+  e.altSizeSectors = 3;
+  EXPECT_EQ(archive.dataLength(e), 6144u);
+  EXPECT_EQ(archive.allocatedLength(e), 6144u);
+}
+
+TEST(ReadEntryDataTest, BytesBeyondTheEndOfTheFileReadAsZeros) {
+  TempDir dir;
+  const std::string path = dir.file("a.img");
+  const std::string data = pattern(3000, 1);
+  // The entry claims 2 sectors but the file ends 3000 bytes into them.
+  writeFileBytes(path, padTo(v2File(dirRecord(1, 2, 0, "a"), 1), 2048) + data);
+  ImgArchive archive;
+  ASSERT_TRUE(archive.open(path));
+  EXPECT_TRUE(sameBytes(entryData(archive, 0), data + std::string(4096 - 3000, '\0')));
+
+  ImgEntry empty;
+  empty.offset = 99;
+  EXPECT_TRUE(archive.readEntryData(empty, nullptr)) << "nothing to read, nothing to fill";
+  archive.close();
+  char byte;
+  EXPECT_FALSE(archive.readEntryData(empty, &byte)) << "closed";
+}
+
+// --- open: failures ------------------------------------------------------------
+
+struct BadFile {
+  const char* what;
+  std::string data;          // bytes of "a.img"
+  const char* companion;     // bytes of "a.dir", or null for none
+  size_t companionLength;
+  std::string diagnostic;
+};
+
+std::vector<BadFile> badFiles() {
+  const std::string v3Name = "a" + std::string(1, '\0');
+  return {
+      {"companion length not a multiple of 32", "XXXXjunk", "", 33, ""},
+      {"companion length not a multiple of 32, VER3 data", v3Header(0, 0), "", 31, ""},
+      {"fewer than 4 bytes and no companion", "AB", nullptr, 0, ""},
+      {"empty and no companion", "", nullptr, 0, ""},
+      {"VER2 without a count", "VER2\x01\x00", nullptr, 0, ""},
+      {"VER2 count beyond the file", v2File(dirRecord(1, 1, 0, "a"), 3), nullptr, 0, ""},
+      {"VER2 huge count", v2File(dirRecord(1, 1, 0, "a"), 0xFFFFFFFF), nullptr, 0, ""},
+      {"short version-3 header", v3Header(0, 0).substr(0, 14), nullptr, 0, ""},
+      {"format version 2", v3Header(0, 0, kVersion3Magic, 2), nullptr, 0, ""},
+      {"record size 32", v3Header(0, 0, kVersion3Magic, 3, 32), nullptr, 0, ""},
+      {"sector count too small",
+       v3Header(1, 16 + 2) + v3Record(4097, 0, 1, 2) + v3Name, nullptr, 0, "1001"},
+      {"sector count too small, version 4",
+       v3Header(1, 16 + 2, 0x12345678) + v3Record(0xABCDEF, 0, 1, 2) + v3Name, nullptr, 0,
+       "abcdef"},
+      {"table size beyond the file", v3Header(1, 16 + 8) + v3Record(1, 0, 1, 1) + v3Name, nullptr,
+       0, ""},
+      {"names table without a name for every record",
+       v3Header(2, 32 + 3) + v3Record(1, 0, 1, 1) + v3Record(1, 0, 2, 1) + "a" + '\0' + "b",
+       nullptr, 0, ""},
+      {"table size below 16 x count", v3Header(2, 16) + v3Record(1, 0, 1, 1) + v3Name, nullptr, 0,
+       ""},
+      {"huge count", v3Header(0x10000000, 0xFFFFFFF0) + v3Record(1, 0, 1, 1), nullptr, 0, ""},
+      {"name longer than 255",
+       v3Header(1, 16 + 257) + v3Record(1, 0, 1, 1) + std::string(256, 'n') + '\0', nullptr, 0,
+       ""},
+  };
+}
+
+TEST(OpenTest, RejectsBadFilesAndEndsClosed) {
+  for (const BadFile& bad : badFiles()) {
+    TempDir dir;
+    writeFileBytes(dir.file("a.img"), bad.data);
+    if (bad.companion) writeFileBytes(dir.file("a.dir"), std::string(bad.companionLength, '\0'));
+    ImgArchive archive;
+    // A previous archive is closed even when the open fails.
+    ASSERT_TRUE(archive.create(2, dir.file("other.img")));
+    std::string diagnostic = "stale";
+    EXPECT_FALSE(archive.open(dir.file("a.img"), &diagnostic)) << bad.what;
+    EXPECT_FALSE(archive.isOpen()) << bad.what;
+    EXPECT_EQ(archive.entryCount(), 0u) << bad.what;
+    EXPECT_EQ(diagnostic, bad.diagnostic) << bad.what;
+    EXPECT_EQ(readFileBytes(dir.file("a.img")), bad.data) << bad.what << ": nothing written";
+  }
+}
+
+TEST(OpenTest, MissingFileAndFolder) {
+  TempDir dir;
+  ImgArchive archive;
+  EXPECT_FALSE(archive.open(dir.file("missing.img")));
+  EXPECT_FALSE(archive.open(dir.path().string()));
+  EXPECT_FALSE(archive.isOpen());
+}
+
+TEST(OpenTest, SectorCountJustLargeEnoughOpens) {
+  TempDir dir;
+  writeFileBytes(dir.file("a.img"),
+                 v3Header(1, 16 + 6) + v3Record(4097, 0x77, 1, 3) + "a.dff" + '\0');
+  ImgArchive archive;
+  std::string diagnostic;
+  ASSERT_TRUE(archive.open(dir.file("a.img"), &diagnostic));
+  EXPECT_EQ(diagnostic, "");
+  EXPECT_EQ(archive.version(), 3u);
+  ASSERT_EQ(archive.entryCount(), 1u);
+  EXPECT_EQ(archive.entryAt(0).byteSize, 4097u);
+  EXPECT_EQ(archive.entryAt(0).resourceType, 0x77u);
+  EXPECT_EQ(archive.entryAt(0).offset, 1u);
+  EXPECT_EQ(archive.entryAt(0).name, "a.dff");
+  EXPECT_EQ(archive.namesLength(), 6u);
+}
+
+// --- open: successes ------------------------------------------------------------
+
+TEST(OpenTest, EmptyFileWithEmptyCompanionIsVersion1) {
+  TempDir dir;
+  writeFileBytes(dir.file("a.img"), "");
+  writeFileBytes(dir.file("a.dir"), "");
+  ImgArchive archive;
+  ASSERT_TRUE(archive.open(dir.file("a.img")));
+  EXPECT_EQ(archive.version(), 1u);
+  EXPECT_EQ(archive.entryCount(), 0u);
+  EXPECT_TRUE(archive.isWritable());
+}
+
+TEST(OpenTest, Version1RecordsComeFromTheCompanion) {
+  TempDir dir;
+  writeFileBytes(dir.file("a.img"), std::string(4096, '\0'));
+  writeFileBytes(dir.file("a.dir"),
+                 dirRecord(1, 2, 0, "first.dff") + dirRecord(3, 4, 1, std::string(24, 'z')));
+  ImgArchive archive;
+  ASSERT_TRUE(archive.open(dir.file("a.img")));
+  EXPECT_EQ(archive.version(), 1u);
+  ASSERT_EQ(archive.entryCount(), 2u);
+  EXPECT_EQ(archive.entryAt(0).name, "first.dff");
+  EXPECT_EQ(archive.entryAt(0).offset, 1u);
+  EXPECT_EQ(archive.entryAt(0).sizeSectors, 2u);
+  EXPECT_EQ(archive.entryAt(1).name, std::string(23, 'z')) << "a field without a zero byte";
+  EXPECT_EQ(archive.entryAt(1).hash, nameHash(std::string(23, 'z')));
+  EXPECT_EQ(archive.entryAt(1).altSizeSectors, 1u);
+  EXPECT_EQ(archive.dataLength(archive.entryAt(1)), 2048u);
+}
+
+TEST(OpenTest, Version2CountZeroIgnoresWhatFollowsAndTheCompanion) {
+  TempDir dir;
+  writeFileBytes(dir.file("a.img"), v2File("garbage that is not a record", 0));
+  writeFileBytes(dir.file("a.dir"), std::string(33, 'x'));
+  ImgArchive archive;
+  ASSERT_TRUE(archive.open(dir.file("a.img")));
+  EXPECT_EQ(archive.version(), 2u);
+  EXPECT_EQ(archive.entryCount(), 0u);
+}
+
+TEST(OpenTest, Version2KeepsALastRecordThatTheFileCutsShort) {
+  TempDir dir;
+  // Three records announced; the third has only its first 10 bytes.
+  const std::string third = dirRecord(9, 7, 0, "cut.dff").substr(0, 10);
+  writeFileBytes(dir.file("a.img"),
+                 v2File(dirRecord(1, 1, 0, "a") + dirRecord(2, 1, 0, "b") + third, 3));
+  ImgArchive archive;
+  ASSERT_TRUE(archive.open(dir.file("a.img")));
+  ASSERT_EQ(archive.entryCount(), 3u);
+  EXPECT_EQ(archive.entryAt(2).offset, 9u);
+  EXPECT_EQ(archive.entryAt(2).sizeSectors, 7u);
+  EXPECT_EQ(archive.entryAt(2).name, "cu") << "the bytes present, zeros for the rest";
+
+  // With nothing at all of the third record the rule still holds...
+  writeFileBytes(dir.file("b.img"), v2File(dirRecord(1, 1, 0, "a") + dirRecord(2, 1, 0, "b"), 3));
+  ASSERT_TRUE(archive.open(dir.file("b.img")));
+  EXPECT_EQ(archive.entryCount(), 3u);
+  EXPECT_EQ(archive.entryAt(2).offset, 0u);
+  // ...but a record before the last may not be missing.
+  writeFileBytes(dir.file("c.img"), v2File(dirRecord(1, 1, 0, "a") + "x", 3));
+  EXPECT_FALSE(archive.open(dir.file("c.img")));
+}
+
+TEST(OpenTest, CompanionTakesPrecedenceOverAVersion3Header) {
+  TempDir dir;
+  writeFileBytes(dir.file("a.img"), v3Header(0, 0));
+  writeFileBytes(dir.file("a.dir"), dirRecord(1, 1, 0, "x"));
+  ImgArchive archive;
+  ASSERT_TRUE(archive.open(dir.file("a.img")));
+  EXPECT_EQ(archive.version(), 1u);
+  EXPECT_EQ(archive.entryCount(), 1u);
+}
+
+TEST(OpenTest, Version3CountZero) {
+  TempDir dir;
+  writeFileBytes(dir.file("a.img"), v3Header(0, 0));
+  ImgArchive archive;
+  ASSERT_TRUE(archive.open(dir.file("a.img")));
+  EXPECT_EQ(archive.version(), 3u);
+  EXPECT_EQ(archive.entryCount(), 0u);
+  EXPECT_EQ(archive.namesLength(), 0u);
+}
+
+TEST(OpenTest, BytesAfterTheLastNameAreDroppedInVersion3AndKeptInVersion4) {
+  TempDir dir;
+  const std::string table = v3Record(1, 0, 1, 1) + v3Record(1, 0, 2, 1) + "ab" + '\0' + "c" +
+                            '\0' + "tail";
+  writeFileBytes(dir.file("a.img"), v3Header(2, table.size()) + table);
+  writeFileBytes(dir.file("b.img"), v3Header(2, table.size(), 0xDEADBEEF) + table);
+  ImgArchive archive;
+  ASSERT_TRUE(archive.open(dir.file("a.img")));
+  EXPECT_EQ(archive.version(), 3u);
+  EXPECT_EQ(archive.namesLength(), 5u);
+  EXPECT_EQ(archive.headerSize(), 52u + 32 + 5);
+  ASSERT_TRUE(archive.open(dir.file("b.img")));
+  EXPECT_EQ(archive.version(), 4u);
+  EXPECT_FALSE(archive.isWritable());
+  EXPECT_EQ(archive.namesLength(), 9u);
+  EXPECT_EQ(archive.headerSize(), 52u + 32 + 9);
+  ASSERT_EQ(archive.entryCount(), 2u);
+  EXPECT_EQ(archive.entryAt(0).name, "ab");
+  EXPECT_EQ(archive.entryAt(1).name, "c");
+}
+
+TEST(OpenTest, NoCompanionForAFileNameWithoutADot) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "a.b");
+  writeFileBytes(dir.file("a.b/data"), "");
+  writeFileBytes(dir.file("a.dir"), "");  // what a '.' in the folder name would point at
+  ImgArchive archive;
+  EXPECT_FALSE(archive.open(dir.file("a.b/data")));
+  writeFileBytes(dir.file("a.b/data"), v2File("", 0));
+  ASSERT_TRUE(archive.open(dir.file("a.b/data")));
+  EXPECT_EQ(archive.version(), 2u);
+}
+
+TEST(OpenTest, FullPathIsAbsolute) {
+  TempDir dir;
+  writeFileBytes(dir.file("a.img"), v2File("", 0));
+  ImgArchive archive;
+  ASSERT_TRUE(archive.open(dir.file("a.img")));
+  FullPath expected;
+  ASSERT_TRUE(resolveFullPath(dir.file("a.img"), &expected));
+  EXPECT_EQ(archive.fullPath(), expected.path);
+  EXPECT_TRUE(std::filesystem::path(archive.fullPath()).is_absolute());
+  archive.close();
+  EXPECT_FALSE(archive.isOpen());
+  EXPECT_EQ(archive.version(), 2u) << "close keeps version and path";
+  EXPECT_EQ(archive.fullPath(), expected.path);
+  archive.close();  // closing twice is harmless
+}
+
+// --- create ------------------------------------------------------------------
+
+TEST(CreateTest, EmptyArchivesOfEachVersion) {
+  TempDir dir;
+  ImgArchive archive;
+  ASSERT_TRUE(archive.create(1, dir.file("one.img")));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("one.img")), padTo(trailerMark(), 2048)));
+  EXPECT_EQ(readFileBytes(dir.file("one.dir")), "");
+  ASSERT_TRUE(archive.create(2, dir.file("two.img")));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("two.img")), padTo("VER2" + le32(0) + trailerMark(), 2048)));
+  ASSERT_TRUE(archive.create(3, dir.file("three.img")));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("three.img")), padTo(v3Header(0, 0) + trailerMark(), 2048)));
+  ASSERT_TRUE(archive.create(4, dir.file("four.img")));
+  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("four.img")), std::string(2048, '\0')));
+  archive.close();
+
+  for (uint32_t version : {1u, 2u, 3u}) {
+    const std::string name = std::string("v") + char('0' + version) + ".img";
+    ASSERT_TRUE(archive.create(version, dir.file(name)));
+    ASSERT_TRUE(archive.open(dir.file(name))) << version;
+    EXPECT_EQ(archive.version(), version);
+    EXPECT_EQ(archive.entryCount(), 0u);
+  }
+  EXPECT_FALSE(archive.open(dir.file("four.img"))) << "2048 zero bytes are no archive";
+}
+
+TEST(CreateTest, ReplacesExistingFiles) {
+  TempDir dir;
+  writeFileBytes(dir.file("a.img"), std::string(10000, 'x'));
+  writeFileBytes(dir.file("a.dir"), std::string(64, 'y'));
+  ImgArchive archive;
+  ASSERT_TRUE(archive.create(1, dir.file("a.img")));
+  EXPECT_EQ(fileSize(dir.file("a.img")), 2048u);
+  EXPECT_EQ(fileSize(dir.file("a.dir")), 0u);
+}
+
+TEST(CreateTest, FailuresTouchNothingAndEndClosed) {
+  TempDir dir;
+  ImgArchive archive;
+  ASSERT_TRUE(archive.create(2, dir.file("open.img")));
+  EXPECT_FALSE(archive.create(5, dir.file("five.img")));
+  EXPECT_FALSE(archive.isOpen());
+  EXPECT_EQ(archive.version(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("five.img")));
+  EXPECT_FALSE(archive.create(0, dir.file("zero.img")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("zero.img")));
+
+  // Version 1 needs a '.' in the file name; one in a folder name is no use.
+  std::filesystem::create_directories(dir.path() / "a.b");
+  writeFileBytes(dir.file("a.dir"), "keep me");
+  EXPECT_FALSE(archive.create(1, dir.file("a.b/data")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("a.b/data")));
+  EXPECT_EQ(readFileBytes(dir.file("a.dir")), "keep me");
+  EXPECT_TRUE(archive.create(2, dir.file("a.b/data"))) << "other versions need no companion";
+
+  EXPECT_FALSE(archive.create(2, dir.path().string())) << "a folder";
+  EXPECT_FALSE(archive.isOpen());
+}
+
+}  // namespace
+}  // namespace draskel

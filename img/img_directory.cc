@@ -1,0 +1,129 @@
+// Writing the directory: the size step, moving entries out of the way of a
+// grown header, and the header and records of each version.
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "img/data_copy.h"
+#include "img/img_archive.h"
+#include "img/img_format.h"
+
+namespace draskel {
+
+namespace {
+
+void encodeRecords(const std::vector<ImgEntry>& entries, char* dst) {
+  DirectoryRecord record;
+  for (const ImgEntry& entry : entries) {
+    record.offset = entry.offset;
+    record.sizeSectors = entry.sizeSectors;
+    record.altSizeSectors = entry.altSizeSectors;
+    record.name = entry.name;
+    record.EncodeTo(dst);
+    dst += DirectoryRecord::kSize;
+  }
+}
+
+}  // namespace
+
+uint64_t ImgArchive::dataEnd() const {
+  // Never shorter than the header area, so that the file still ends on a
+  // sector boundary when every entry is empty or lies under the header.
+  uint64_t end = roundUpToSector(headerSize());
+  for (const ImgEntry& entry : entries_)
+    end = std::max(end, uint64_t{entry.offset} * SECTOR + allocatedLength(entry));
+  return end;
+}
+
+bool ImgArchive::writeDirectory(File* target) {
+  if (!isWritable()) return false;
+  return writeDirectoryTo(target ? target : dataFile_.get(), dirFile_.get(), true);
+}
+
+bool ImgArchive::writeDirectoryTo(File* target, File* dirTarget, bool sizeStep) {
+  if (!isWritable() || target == nullptr) return false;
+  if (sizeStep && !dataFile_->setLength(dataEnd())) return false;
+  if (!relocateEntriesUnderHeader(target)) return false;
+
+  switch (version_) {
+    case 1:
+      if (dirTarget == nullptr) return false;
+      target->seek(0);
+      if (!writeTrailerMark(target)) return false;
+      dirTarget->seek(0);
+      // Records go over the old ones before the length is set, so that a
+      // write that fails part-way still leaves the old records in front.
+      return writeEntryRecords(dirTarget) &&
+             dirTarget->setLength(uint64_t{DirectoryRecord::kSize} * entries_.size());
+    case 2: {
+      if (entries_.size() > std::numeric_limits<uint32_t>::max()) return false;
+      std::vector<char> bytes(4 + DirectoryRecord::kSize * entries_.size() + kTrailerMarkSize);
+      EncodeFixed32(bytes.data(), static_cast<uint32_t>(entries_.size()));
+      encodeRecords(entries_, bytes.data() + 4);
+      EncodeTrailerMark(bytes.data() + 4 + DirectoryRecord::kSize * entries_.size());
+      return target->writeAt(4, bytes.data(), bytes.size());
+    }
+    case 3: {
+      uint64_t names = 0;
+      for (const ImgEntry& entry : entries_) names += entry.name.size() + 1;
+      if (names != namesLength_) return false;  // the area below is sized from namesLength_
+      const uint64_t tableSize = uint64_t{V3Record::kSize} * entries_.size() + namesLength_;
+      if (tableSize > std::numeric_limits<uint32_t>::max()) return false;
+      std::vector<char> area(roundUpToSector(headerSize()), '\0');
+      V3Header header;
+      header.count = static_cast<uint32_t>(entries_.size());
+      header.tableSize = static_cast<uint32_t>(tableSize);
+      header.EncodeTo(area.data());
+      char* p = area.data() + V3Header::kSize;
+      V3Record record;
+      for (const ImgEntry& entry : entries_) {
+        record.byteSize = entry.byteSize;
+        record.resourceType = entry.resourceType;
+        record.offset = entry.offset;
+        record.sizeSectors = static_cast<uint16_t>(roundUpToSector(entry.byteSize) / SECTOR);
+        record.EncodeTo(p);
+        p += V3Record::kSize;
+      }
+      for (const ImgEntry& entry : entries_) {
+        std::memcpy(p, entry.name.data(), entry.name.size());
+        p += entry.name.size() + 1;  // the zero byte is already there
+      }
+      EncodeTrailerMark(p);
+      return target->writeAt(0, area.data(), area.size());
+    }
+    default:
+      return false;
+  }
+}
+
+bool ImgArchive::relocateEntriesUnderHeader(File* file) {
+  const uint64_t header = headerSize();
+  std::vector<char> buffer;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    ImgEntry& entry = entries_[i];
+    const uint64_t from = uint64_t{entry.offset} * SECTOR;
+    if (from >= header) continue;
+    const uint32_t length = allocatedLength(entry);
+    // The entry still counts at its old place, so the new one cannot
+    // overlap it and the copy may go piece by piece.
+    const uint64_t to = findFreeSpace(-1, length);
+    if (to / SECTOR > std::numeric_limits<uint32_t>::max()) return false;
+    if (length != 0 && !copyData(*file, from, *file, to, length, &buffer)) return false;
+    entry.offset = static_cast<uint32_t>(to / SECTOR);
+  }
+  return true;
+}
+
+bool ImgArchive::writeEntryRecords(File* file) {
+  std::vector<char> bytes(DirectoryRecord::kSize * entries_.size());
+  encodeRecords(entries_, bytes.data());
+  return file->write(bytes.data(), bytes.size());
+}
+
+bool ImgArchive::writeTrailerMark(File* file) {
+  char mark[kTrailerMarkSize];
+  EncodeTrailerMark(mark);
+  return file->write(mark, sizeof mark);
+}
+
+}  // namespace draskel

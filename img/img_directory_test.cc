@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include "img/img_archive.h"
+#include "img/img_test_util.h"
+
+namespace draskel {
+namespace {
+
+using namespace draskel::testing;
+
+TEST(WriteDirectoryTest, Version2RecordsTrailerAndSizeStep) {
+  TempDir dir;
+  const std::string path = dir.file("a.img");
+  const std::string a = pattern(2 * 2048, 1), b = pattern(2048, 2);
+  // Bytes behind the records (the trailer covers the first 32 of them) and
+  // 5000 bytes of garbage behind the data.
+  const std::string header = "VER2" + le32(2) + dirRecord(3, 1, 0, "b.dff") +
+                             dirRecord(1, 2, 0, std::string(24, 'L')) + std::string(100, '\xEE');
+  writeFileBytes(path, padTo(header, 2048) + a + b + pattern(5000, 3));
+  ImgArchive archive;
+  ASSERT_TRUE(archive.open(path));
+  ASSERT_TRUE(archive.writeDirectory());
+  const std::string expected = padTo("VER2" + le32(2) + dirRecord(3, 1, 0, "b.dff") +
+                                         dirRecord(1, 2, 0, std::string(23, 'L')) + trailerMark() +
+                                         std::string(100 - 32, '\xEE'),
+                                     2048) +
+                               a + b;
+  EXPECT_TRUE(sameBytes(readFileBytes(path), expected))
+      << "records in table order, the trailer right behind, the file cut to the end of the data";
+}
+
+TEST(WriteDirectoryTest, Version3HeaderAreaIsWrittenWholeUpToTheSector) {
+  TempDir dir;
+  const std::string path = dir.file("a.img");
+  const std::string data = pattern(2048, 4);
+  // Extra bytes after the last name that the rewrite drops.
+  const std::string table = v3Record(2000, 0x1234, 1, 1) + "abcde" + '\0' + "junk";
+  writeFileBytes(path, padTo(v3Header(1, table.size()) + table + std::string(100, '\xEE'), 2048) + data);
+  ImgArchive archive;
+  ASSERT_TRUE(archive.open(path));
+  EXPECT_EQ(archive.headerSize(), 74u);
+  ASSERT_TRUE(archive.writeDirectory());
+  const std::string bytes = readFileBytes(path);
+  ASSERT_EQ(bytes.size(), 4096u);
+  EXPECT_EQ(bytes.substr(0, 20), v3Header(1, 22));
+  EXPECT_EQ(bytes.substr(20, 16), v3Record(2000, 0x1234, 1, 1));
+  EXPECT_EQ(bytes.substr(36, 6), std::string("abcde") + '\0');
+  EXPECT_EQ(bytes.substr(42, 32), trailerMark()) << "trailer at 42-73";
+  EXPECT_EQ(bytes.substr(74, 2048 - 74), std::string(2048 - 74, '\0'));
+  EXPECT_TRUE(sameBytes(bytes.substr(2048), data));
+}
+
+TEST(WriteDirectoryTest, SizeStepExtendsAFileThatEndsInsideTheLastEntry) {
+  TempDir dir;
+  const std::string path = dir.file("a.img");
+  const std::string table = v3Record(100, 0, 1, 1) + "a" + '\0';
+  const std::string data = pattern(100, 5);
+  writeFileBytes(path, padTo(v3Header(1, table.size()) + table, 2048) + data);
+  ImgArchive archive;
+  ASSERT_TRUE(archive.open(path));
+  ASSERT_TRUE(archive.writeDirectory());
+  EXPECT_TRUE(sameBytes(readFileBytes(path).substr(2048), padTo(data, 2048)));
+}
+
+TEST(WriteDirectoryTest, AnEmptyEntryAtTheEndDoesNotCutTheDataSharingItsOffset) {
+  TempDir dir;
+  const std::string path = dir.file("a.img");
+  const std::string data = pattern(3 * 2048, 6);
+  writeFileBytes(path, padTo("VER2" + le32(2) + dirRecord(1, 0, 0, "empty") + dirRecord(1, 3, 0, "full"),
+                             2048) +
+                           data + pattern(2048, 7));
+  ImgArchive archive;
+  ASSERT_TRUE(archive.open(path));
+  ASSERT_TRUE(archive.writeDirectory());
+  EXPECT_TRUE(sameBytes(readFileBytes(path).substr(2048), data));
+}
+
+TEST(WriteDirectoryTest, Version1EntryAtSectorZeroIsMovedBeforeTheTrailer) {
+  TempDir dir;
+  const std::string path = dir.file("a.img");
+  const std::string data = pattern(2048, 8);
+  writeFileBytes(path, data);
+  writeFileBytes(dir.file("a.dir"), dirRecord(0, 1, 0, "zero.dff"));
+  ImgArchive archive;
+  ASSERT_TRUE(archive.open(path));
+  ASSERT_TRUE(archive.writeDirectory());
+  EXPECT_EQ(archive.entryAt(0).offset, 1u);
+  EXPECT_TRUE(sameBytes(entryData(archive, 0), data));
+  const std::string bytes = readFileBytes(path);
+  ASSERT_EQ(bytes.size(), 4096u);
+  EXPECT_EQ(bytes.substr(0, 32), trailerMark());
+  EXPECT_TRUE(sameBytes(bytes.substr(2048), data));
+  EXPECT_EQ(readFileBytes(dir.file("a.dir")), dirRecord(1, 1, 0, "zero.dff"));
+}
+
+TEST(WriteDirectoryTest, EmptyEntriesUnderAGrownHeaderOnlyGetANewOffset) {
+  TempDir dir;
+  const std::string path = dir.file("a.img");
+  std::string records;
+  for (int i = 0; i < 63; ++i) records += dirRecord(1, 0, 0, "e");
+  writeFileBytes(path, padTo("VER2" + le32(63) + records, 2048));
+  ImgArchive archive;
+  ASSERT_TRUE(archive.open(path));
+  ASSERT_TRUE(archive.writeDirectory());
+  for (uint32_t i = 0; i < 63; ++i) EXPECT_EQ(archive.entryAt(i).offset, 2u) << i;
+  EXPECT_EQ(fileSize(path), 4096u) << "the header area, rounded to the sector";
+  ASSERT_TRUE(archive.open(path));
+  EXPECT_EQ(archive.entryAt(62).offset, 2u);
+}
+
+TEST(WriteDirectoryTest, AnotherTargetGetsTheDirectoryWhileTheSizeStepStaysOnTheDataFile) {
+  TempDir dir;
+  ImgArchive archive;
+  const std::string path = dir.file("a.img");
+  writeFileBytes(path, padTo("VER2" + le32(0), 5000));
+  ASSERT_TRUE(archive.open(path));
+  writeFileBytes(dir.file("t.img"), "VER2" + le32(0));
+  auto target = File::open(dir.file("t.img"), File::Mode::kReadWrite);
+  ASSERT_NE(target, nullptr);
+  ASSERT_TRUE(archive.writeDirectory(target.get()));
+  target->close();
+  EXPECT_EQ(readFileBytes(dir.file("t.img")), "VER2" + le32(0) + trailerMark());
+  EXPECT_EQ(fileSize(path), 2048u);
+}
+
+TEST(WriteDirectoryTest, RefusedForVersion4) {
+  TempDir dir;
+  const std::string path = dir.file("a.img");
+  const std::string table = v3Record(10, 0, 0, 1) + "a" + '\0';
+  const std::string original = padTo(v3Header(1, table.size(), 0x34333231) + table, 3000);
+  writeFileBytes(path, original);
+  ImgArchive archive;
+  ASSERT_TRUE(archive.open(path));
+  EXPECT_FALSE(archive.writeDirectory());
+  EXPECT_TRUE(sameBytes(readFileBytes(path), original));
+}
+
+}  // namespace
+}  // namespace draskel

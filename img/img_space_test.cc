@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "img/img_archive.h"
+#include "img/img_test_util.h"
+
+namespace draskel {
+namespace {
+
+using namespace draskel::testing;
+
+struct Placed {
+  uint32_t offset;
+  uint16_t sectors;
+};
+
+class SpaceTest : public ::testing::Test {
+ protected:
+  // A version-2 archive whose header fits in sector 0, with entries e0, e1,
+  // ... at the given places and a data file of `fileLength` bytes (by
+  // default the end of the data that lies last).
+  void openV2(const std::vector<Placed>& entries, uint64_t fileLength = 0) {
+    std::string records;
+    uint64_t end = 2048;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      std::string name = "e";  // built in steps: GCC 12 warns wrongly about "e" + to_string
+      name += std::to_string(i);
+      records += dirRecord(entries[i].offset, entries[i].sectors, 0, name);
+      end = std::max<uint64_t>(end, (uint64_t{entries[i].offset} + entries[i].sectors) * 2048);
+    }
+    std::string file = "s";
+    file += std::to_string(serial_++);
+    path_ = dir_.file(file + ".img");
+    writeFileBytes(path_, padTo("VER2" + le32(entries.size()) + records, fileLength ? fileLength : end));
+    ASSERT_TRUE(archive_.open(path_));
+  }
+
+  TempDir dir_;
+  std::string path_;
+  int serial_ = 0;
+  ImgArchive archive_;
+};
+
+TEST_F(SpaceTest, FirstFitBehindTheLowestEntry) {
+  openV2({{1, 2}, {5, 1}, {6, 3}});  // A, B, C
+  EXPECT_EQ(archive_.findFreeSpace(-1, 4000), 6144u) << "the hole between A and B";
+  EXPECT_EQ(archive_.findFreeSpace(-1, 5000), 18432u) << "no hole of 3 sectors: the end of C";
+  EXPECT_EQ(archive_.findFreeSpace(1, 6000), 6144u) << "without B the hole is 3 sectors";
+  EXPECT_EQ(archive_.findFreeSpace(-1, 4096), 6144u) << "a hole exactly as large is taken";
+  EXPECT_EQ(archive_.findFreeSpace(-1, 4097), 18432u);
+  EXPECT_EQ(archive_.findFreeSpace(-1, 0), 6144u) << "0 bytes take the first hole";
+}
+
+TEST_F(SpaceTest, SpaceBeforeTheLowestEntryIsNeverOffered) {
+  openV2({{10, 3}});
+  for (uint32_t length : {0u, 1u, 2048u, 9u * 2048})
+    EXPECT_EQ(archive_.findFreeSpace(-1, length), 26624u) << length;
+  EXPECT_EQ(archive_.findFreeSpace(0, 100), 2048u) << "the only entry replaced: the header's end";
+}
+
+TEST_F(SpaceTest, EmptyTableGivesTheEndOfTheHeaderArea) {
+  ASSERT_TRUE(archive_.create(2, dir_.file("e.img")));
+  EXPECT_EQ(archive_.findFreeSpace(-1, 12345), 2048u);
+  openV2(std::vector<Placed>(63, {1, 0}));  // header 2056 bytes
+  EXPECT_EQ(archive_.findFreeSpace(-1, 1), 4096u);
+}
+
+TEST_F(SpaceTest, ReplacingMergesTheOldSpaceWithItsNeighbours) {
+  openV2({{1, 2}, {3, 2}, {5, 1}});
+  EXPECT_EQ(archive_.findFreeSpace(1, 4096), 6144u) << "B's own place";
+  EXPECT_EQ(archive_.findFreeSpace(0, 4096), 12288u) << "the lowest entry moves up";
+  EXPECT_EQ(archive_.findFreeSpace(2, 8000), 10240u) << "the highest stays where it was";
+  openV2({{1, 2}, {3, 2}});
+  EXPECT_EQ(archive_.findFreeSpace(0, 4096), 10240u) << "behind B";
+}
+
+TEST_F(SpaceTest, OneByteTakesAWholeSectorInVersion3) {
+  const std::string table = v3Record(1, 0, 1, 1) + v3Record(1, 0, 3, 1) + "a" + '\0' + "b" + '\0';
+  path_ = dir_.file("v3.img");
+  writeFileBytes(path_, padTo(v3Header(2, table.size()) + table, 4 * 2048));
+  ASSERT_TRUE(archive_.open(path_));
+  EXPECT_EQ(archive_.findFreeSpace(-1, 2048), 4096u);
+  EXPECT_EQ(archive_.findFreeSpace(-1, 2049), 8192u);
+}
+
+TEST_F(SpaceTest, NeverInsideEntriesThatShareAnOffsetOrOverlap) {
+  // X covers sectors 1-4; Y lies inside it; Z at 7.
+  openV2({{1, 4}, {2, 1}, {7, 1}});
+  EXPECT_EQ(archive_.findFreeSpace(-1, 4096), 5u * 2048) << "the hole starts behind X, not Y";
+  EXPECT_EQ(archive_.findFreeSpace(-1, 6144), 8u * 2048);
+  // An empty entry shares the offset of the data that follows it.
+  openV2({{1, 1}, {3, 0}, {3, 2}, {6, 1}});
+  EXPECT_EQ(archive_.findFreeSpace(-1, 2048), 4096u);
+  EXPECT_EQ(archive_.findFreeSpace(-1, 4096), 14336u) << "not at sector 3, inside the data";
+  // The last entry by offset need not end last.
+  openV2({{1, 9}, {2, 1}});
+  EXPECT_EQ(archive_.findFreeSpace(-1, 1), 10u * 2048);
+}
+
+TEST_F(SpaceTest, NeverInsideTheHeaderArea) {
+  // A file from elsewhere with data at sector 0 and empty entries there.
+  openV2({{0, 0}, {0, 1}, {5, 1}});
+  EXPECT_EQ(archive_.findFreeSpace(-1, 2048), 2048u);
+  openV2({{0, 0}});
+  EXPECT_EQ(archive_.findFreeSpace(-1, 1), 2048u);
+}
+
+TEST_F(SpaceTest, UselessSpaceFigures) {
+  ASSERT_TRUE(archive_.create(2, dir_.file("new.img")));
+  EXPECT_EQ(archive_.uselessSpace(), 0u) << "a new archive";
+
+  openV2({}, 10000);
+  EXPECT_EQ(archive_.uselessSpace(), 10000u - 2048) << "F - R";
+
+  openV2({{1, 2}, {5, 1}}, 16384);
+  EXPECT_EQ(archive_.uselessSpace(), 8192u) << "hole 4096 and tail 4096";
+  EXPECT_EQ(archive_.uselessSpace(), 8192u) << "measuring changes nothing";
+
+  openV2({{3, 2}}, 5 * 2048);
+  EXPECT_EQ(archive_.uselessSpace(), 4096u) << "the lead between header and lowest entry";
+
+  openV2({{1, 2}, {3, 0}, {3, 1}, {4, 0}});
+  EXPECT_EQ(archive_.uselessSpace(), 0u) << "empty entries take nothing and leave nothing";
+
+  openV2({{1, 4}, {2, 1}, {7, 1}});
+  EXPECT_EQ(archive_.uselessSpace(), 2u * 2048) << "overlapping entries count once";
+
+  openV2({{1, 1}, {20, 0}}, 3 * 2048);
+  EXPECT_EQ(archive_.uselessSpace(), 2048u) << "only bytes inside the file count";
+}
+
+TEST(UselessSpaceTest, NegativeLeadAndTailCountZero) {
+  TempDir dir;
+  ImgArchive archive;
+  // Version 1 from elsewhere: the first entry at sector 0, under R = 2048.
+  writeFileBytes(dir.file("a.img"), std::string(4 * 2048, '\0'));
+  writeFileBytes(dir.file("a.dir"), dirRecord(0, 1, 0, "a") + dirRecord(3, 1, 0, "b"));
+  ASSERT_TRUE(archive.open(dir.file("a.img")));
+  EXPECT_EQ(archive.uselessSpace(), 2u * 2048) << "sectors 1-2 only";
+
+  // Version 3 whose last entry was stored without its zero fill.
+  const std::string table = v3Record(100, 0, 1, 1) + "a" + '\0';
+  writeFileBytes(dir.file("b.img"), padTo(v3Header(1, table.size()) + table, 2048) + pattern(100, 3));
+  ASSERT_TRUE(archive.open(dir.file("b.img")));
+  EXPECT_EQ(archive.uselessSpace(), 0u);
+}
+
+}  // namespace
+}  // namespace draskel

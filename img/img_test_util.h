@@ -1,0 +1,97 @@
+// Byte builders for hand-made archive files in the engine's tests. They are
+// written independently of the engine's own encoders.
+#ifndef DRASKEL_IMG_IMG_TEST_UTIL_H_
+#define DRASKEL_IMG_IMG_TEST_UTIL_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "img/img_archive.h"
+#include "img/img_format.h"
+#include "platform/test_util.h"
+
+namespace draskel::testing {
+
+inline std::string le16(uint16_t v) {
+  return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
+
+inline std::string le32(uint32_t v) {
+  std::string s;
+  for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return s;
+}
+
+// A 32-byte record of versions 1-2; `nameField` is padded with zeros to 24
+// bytes (a field of 24 characters has no zero byte at all).
+inline std::string dirRecord(uint32_t offset, uint16_t sizeSectors, uint16_t altSizeSectors,
+                             const std::string& nameField) {
+  std::string field = nameField.substr(0, 24);
+  field.resize(24, '\0');
+  return le32(offset) + le16(sizeSectors) + le16(altSizeSectors) + field;
+}
+
+inline std::string v3Header(uint32_t count, uint32_t tableSize, uint32_t magic = kVersion3Magic,
+                            uint32_t formatVersion = 3, uint16_t recordSize = 16) {
+  return le32(magic) + le32(formatVersion) + le32(count) + le32(tableSize) + le16(recordSize) +
+         le16(0);
+}
+
+inline std::string v3Record(uint32_t byteSize, uint32_t resourceType, uint32_t offset,
+                            uint16_t sizeSectors) {
+  return le32(byteSize) + le32(resourceType) + le32(offset) + le16(sizeSectors) + le16(0);
+}
+
+inline std::string trailerMark() {
+  char mark[kTrailerMarkSize];
+  EncodeTrailerMark(mark);
+  return std::string(mark, sizeof mark);
+}
+
+// `bytes` extended with zeros to `length`.
+inline std::string padTo(std::string bytes, size_t length) {
+  if (bytes.size() < length) bytes.resize(length, '\0');
+  return bytes;
+}
+
+// `n` bytes that differ from position to position, seeded by `seed`.
+inline std::string pattern(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  uint32_t x = seed * 2654435761u + 12345;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345;
+    s[i] = static_cast<char>(x >> 16);
+  }
+  return s;
+}
+
+// The whole data of an entry as the archive reads it.
+inline std::string entryData(ImgArchive& archive, uint32_t index) {
+  const ImgEntry& entry = archive.entryAt(index);
+  std::string data(archive.dataLength(entry), '\x5A');
+  if (!archive.readEntryData(entry, data.data())) return "<read failed>";
+  return data;
+}
+
+// Compares byte strings and, when they differ, tells where instead of
+// printing them whole.
+inline ::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  size_t i = 0;
+  while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
+  auto byteAt = [](const std::string& s, size_t at) {
+    return at < s.size() ? std::to_string(static_cast<unsigned char>(s[at])) : std::string("end");
+  };
+  return ::testing::AssertionFailure()
+         << "lengths " << actual.size() << " and " << expected.size() << " expected; first difference at byte " << i
+         << ": " << byteAt(actual, i) << " instead of " << byteAt(expected, i);
+}
+
+inline uint64_t fileSize(const std::string& path) { return std::filesystem::file_size(path); }
+
+}  // namespace draskel::testing
+
+#endif  // DRASKEL_IMG_IMG_TEST_UTIL_H_
