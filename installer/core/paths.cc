@@ -54,7 +54,10 @@ FolderChain splitFolderPath(std::string_view folder) {
     pos = share == std::string_view::npos ? folder.size() : share;
     chain.root = std::string(folder.substr(0, pos));
   } else if (folder.size() >= 2 && folder[1] == ':') {
-    chain.root = std::string(folder.substr(0, 2)) + "\\";
+    // Drive letters are shown in capitals, however the path was typed.
+    char letter = folder[0];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    chain.root = std::string(1, letter) + ":\\";
     pos = 2;
   } else {
     return chain;

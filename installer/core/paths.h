@@ -34,7 +34,7 @@ struct FolderChain {
 };
 
 // Expects an absolute path as GetFullPathName gives it. A trailing "\" is
-// ignored except at the root.
+// ignored except at the root; a drive letter comes out in capitals.
 FolderChain splitFolderPath(std::string_view folder);
 
 // The path of the chain's folder at `depth` (0: the root, names.size(): the

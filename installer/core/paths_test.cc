@@ -47,7 +47,8 @@ TEST(PathsTest, FolderChains) {
   } cases[] = {
       {"C:\\", "C:\\", {}},
       {"C:\\Games", "C:\\", {"Games"}},
-      {"c:\\Games\\GTA San Andreas\\", "c:\\", {"Games", "GTA San Andreas"}},
+      {"c:\\Games\\GTA San Andreas\\", "C:\\", {"Games", "GTA San Andreas"}},
+      {"z:", "Z:\\", {}},
       {"\\\\server\\share", "\\\\server\\share", {}},
       {"\\\\server\\share\\mods\\pack", "\\\\server\\share", {"mods", "pack"}},
       {"relative\\path", "", {}},
