@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "installer/core/form1_layout.h"
@@ -50,6 +52,16 @@ std::vector<std::string> comboTexts(HWND combo) {
     texts.push_back(buffer);
   }
   return texts;
+}
+
+int idOf(std::string_view name) {
+  const std::pair<std::string_view, int> ids[] = {
+      {"Label1", IDC_LABEL1},     {"Drive1", IDC_DRIVE1}, {"Dir1", IDC_DIR1},
+      {"Label2", IDC_LABEL2},     {"Command1", IDC_COMMAND1}, {"File1", IDC_FILE1},
+      {"Picture1", IDC_PICTURE1}, {"Label3", IDC_LABEL3}, {"Label4", IDC_LABEL4}};
+  for (const auto& [control, id] : ids)
+    if (control == name) return id;
+  return 0;
 }
 
 // The rectangle of a control in its parent's client coordinates.
@@ -217,6 +229,26 @@ TEST_F(Form1Test, EveryControlAtItsPlace) {
   GetClientRect(item(IDC_PICTURE1), &inside);
   EXPECT_GE(inside.right, kPictureWidth);
   EXPECT_GE(inside.bottom, kPictureHeight);
+}
+
+TEST_F(Form1Test, MovesToAMonitorOfAnotherScale) {
+  RECT outer;
+  GetWindowRect(form_, &outer);
+  for (int dpi : {144, 120, 96}) {
+    RECT suggested = outer;
+    SendMessageA(form_, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(form()->dpi(), dpi);
+    for (const ControlLayout& c : kForm1Controls) {
+      RECT actual = placeOf(item(idOf(c.name)));
+      EXPECT_EQ((PixelRect{actual.left, actual.top, actual.right, actual.bottom}),
+                toPixels(c.twips, dpi))
+          << c.name << " at " << dpi << " DPI";
+    }
+    RECT now;
+    GetWindowRect(form_, &now);
+    EXPECT_EQ(now.left, suggested.left);
+    EXPECT_EQ(now.top, suggested.top);
+  }
 }
 
 TEST_F(Form1Test, TabGoesThroughTheControlsInOrder) {
