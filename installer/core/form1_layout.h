@@ -17,7 +17,6 @@ inline constexpr char kNotFoundCaption[] = "GTA San Andreas Not Found !";
 inline constexpr char kCommand1Caption[] = "Install";
 inline constexpr char kLabel3Caption[] = "A modification made by Morvath";
 inline constexpr char kLabel4Caption[] = "Morvath MOD For GTA San Andreas";
-inline constexpr char kFile1Pattern[] = "*.dff;*.txd";
 
 // Windows colour values (0x00BBGGRR).
 inline constexpr unsigned kFoundColour = 0x0000FF00;     // green, 65280
