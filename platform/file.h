@@ -54,6 +54,8 @@ class File {
   bool flush();
   // Makes written data and the file's length durable on the device.
   bool sync();
+  // True when `path` names this very file (through any link or spelling).
+  bool isSameFileAs(const std::string& path) const;
   // Closes the file; false when the system reports an error on closing.
   bool close();
 

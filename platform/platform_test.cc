@@ -94,6 +94,19 @@ TEST(FileTest, ReplaceAndDelete) {
   EXPECT_FALSE(deleteFile(to));
 }
 
+TEST(FileTest, SameFile) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "sub");
+  auto f = File::open(dir.file("a.bin"), File::Mode::kCreateReadWrite);
+  ASSERT_NE(f, nullptr);
+  writeFileBytes(dir.file("b.bin"), "");
+  EXPECT_TRUE(f->isSameFileAs(dir.file("a.bin")));
+  EXPECT_TRUE(f->isSameFileAs(dir.file("sub/../a.bin")));
+  EXPECT_FALSE(f->isSameFileAs(dir.file("b.bin")));
+  EXPECT_FALSE(f->isSameFileAs(dir.file("missing.bin")));
+  EXPECT_FALSE(f->isSameFileAs(dir.path().string()));
+}
+
 TEST(PathTest, Exists) {
   TempDir dir;
   writeFileBytes(dir.file("f"), "");

@@ -112,6 +112,12 @@ bool File::flush() { return true; }
 
 bool File::sync() { return ::fsync(fd(handle_)) == 0; }
 
+bool File::isSameFileAs(const std::string& path) const {
+  struct stat mine, theirs;
+  return fstat(fd(handle_), &mine) == 0 && ::stat(path.c_str(), &theirs) == 0 &&
+         mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
 bool File::close() {
   if (!open_) return true;
   open_ = false;

@@ -112,6 +112,20 @@ bool File::flush() { return true; }
 
 bool File::sync() { return FlushFileBuffers(nativeHandle(handle_)) != 0; }
 
+bool File::isSameFileAs(const std::string& path) const {
+  HANDLE other = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (other == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION mine, theirs;
+  bool same = GetFileInformationByHandle(nativeHandle(handle_), &mine) &&
+              GetFileInformationByHandle(other, &theirs) &&
+              mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
+              mine.nFileIndexHigh == theirs.nFileIndexHigh &&
+              mine.nFileIndexLow == theirs.nFileIndexLow;
+  CloseHandle(other);
+  return same;
+}
+
 bool File::close() {
   if (!open_) return true;
   open_ = false;
