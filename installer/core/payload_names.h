@@ -1,0 +1,30 @@
+// The name list of a payload folder: the files that the install step puts
+// into a game archive, in the order in which it puts them.
+#ifndef DRASKEL_INSTALLER_CORE_PAYLOAD_NAMES_H_
+#define DRASKEL_INSTALLER_CORE_PAYLOAD_NAMES_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "installer/core/folder_listing.h"
+
+namespace draskel::install {
+
+// The list's pattern "*.dff;*.txd", matched without regard to case.
+bool matchesPayloadPattern(std::string_view name);
+
+// Alphabetical order ignoring the case of ASCII letters; names that differ
+// only in case fall back to their bytes, so the order is total.
+bool lessIgnoringCase(std::string_view a, std::string_view b);
+
+// The files (no folders, nothing hidden) that match the pattern, sorted.
+std::vector<std::string> selectPayloadNames(const std::vector<FolderEntry>& entries);
+
+// listFolder and selectPayloadNames. Throws an InstallError when the folder
+// cannot be read.
+std::vector<std::string> listPayloadNames(const std::string& folder);
+
+}  // namespace draskel::install
+
+#endif  // DRASKEL_INSTALLER_CORE_PAYLOAD_NAMES_H_

@@ -1,0 +1,79 @@
+#include "installer/core/payload_names.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "installer/core/install_error.h"
+#include "platform/test_util.h"
+
+namespace draskel::install {
+namespace {
+
+using draskel::testing::TempDir;
+using draskel::testing::writeFileBytes;
+
+TEST(PayloadNamesTest, PatternIgnoresCase) {
+  struct Case {
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"apple.dff", true}, {"APPLE.DFF", true}, {"a.Txd", true},      {".dff", true},
+      {"a.dff.txd", true}, {"a.dffx", false},   {"a.txd.bak", false}, {"adff", false},
+      {"a.df", false},     {"dff", false},      {"", false},          {"a.col", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(matchesPayloadPattern(c.name), c.matches) << c.name;
+}
+
+TEST(PayloadNamesTest, SelectionSortsIgnoringCaseAndSkipsFoldersAndHiddenFiles) {
+  std::vector<FolderEntry> entries = {
+      {"Zebra.txd", false, false}, {"apple.DFF", false, false}, {"Banana.dff", false, false},
+      {"banana.txd", false, false}, {"models.dff", true, false}, {"secret.dff", false, true},
+      {"notes.txt", false, false},  {"_under.dff", false, false}, {"123.txd", false, false},
+      {"apple.dff", false, false},
+  };
+  // Letters compare in lower case, so '_' (0x5F) comes before them all.
+  EXPECT_EQ(selectPayloadNames(entries),
+            (std::vector<std::string>{"123.txd", "_under.dff", "apple.DFF", "apple.dff",
+                                      "Banana.dff", "banana.txd", "Zebra.txd"}));
+  EXPECT_TRUE(selectPayloadNames({}).empty());
+}
+
+TEST(PayloadNamesTest, OrderIgnoresCaseOnly) {
+  EXPECT_TRUE(lessIgnoringCase("a", "B"));
+  EXPECT_TRUE(lessIgnoringCase("A", "b"));
+  EXPECT_FALSE(lessIgnoringCase("b", "A"));
+  EXPECT_TRUE(lessIgnoringCase("ab", "ABC"));
+  EXPECT_TRUE(lessIgnoringCase("A", "a")) << "a total order falls back to the bytes";
+  EXPECT_FALSE(lessIgnoringCase("a", "a"));
+  EXPECT_TRUE(lessIgnoringCase("z", "\xE9")) << "bytes above 0x7F sort by value";
+}
+
+TEST(PayloadNamesTest, ListsARealFolder) {
+  TempDir dir;
+  for (const char* name : {"wheel.TXD", "Car.dff", "car.txd", "readme.txt", "a.dffx"})
+    writeFileBytes(dir.file(name), "x");
+  std::filesystem::create_directory(dir.path() / "folder.dff");
+  EXPECT_EQ(listPayloadNames(dir.path().string()),
+            (std::vector<std::string>{"Car.dff", "car.txd", "wheel.TXD"}));
+}
+
+TEST(PayloadNamesTest, EmptyAndMissingFolders) {
+  TempDir dir;
+  EXPECT_TRUE(listPayloadNames(dir.path().string()).empty());
+
+  std::string missing = (dir.path() / "player.img").string();
+  try {
+    listPayloadNames(missing);
+    FAIL() << "a missing folder cannot be listed";
+  } catch (const InstallError& error) {
+    EXPECT_EQ(error.code(), InstallErrorCode::kPayloadFolderUnreadable);
+    EXPECT_NE(std::string(error.what()).find(missing), std::string::npos) << error.what();
+  }
+
+  writeFileBytes(missing, "a file, not a folder");
+  EXPECT_THROW(listPayloadNames(missing), InstallError);
+}
+
+}  // namespace
+}  // namespace draskel::install

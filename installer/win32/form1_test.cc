@@ -1,0 +1,418 @@
+// Form1 inside the test's own process: layout, the state before and after
+// the timer's ticks, the folder and drive lists. Runs under Wine with a
+// display; the messages are pumped here, so the state before the first tick
+// can be seen.
+#include "installer/win32/form1.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "installer/core/form1_layout.h"
+#include "installer/core/paths.h"
+#include "installer/win32/resource_ids.h"
+#include "platform/test_util.h"
+
+namespace draskel::install {
+namespace {
+
+using draskel::testing::TempDir;
+using draskel::testing::writeFileBytes;
+
+std::string text(HWND window) {
+  char buffer[512] = "";
+  GetWindowTextA(window, buffer, sizeof buffer);
+  return buffer;
+}
+
+std::vector<std::string> listTexts(HWND list) {
+  std::vector<std::string> texts;
+  int count = static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    char buffer[512] = "";
+    SendMessageA(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(buffer));
+    texts.push_back(buffer);
+  }
+  return texts;
+}
+
+std::vector<std::string> comboTexts(HWND combo) {
+  std::vector<std::string> texts;
+  int count = static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    char buffer[512] = "";
+    SendMessageA(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(buffer));
+    texts.push_back(buffer);
+  }
+  return texts;
+}
+
+int idOf(std::string_view name) {
+  const std::pair<std::string_view, int> ids[] = {
+      {"Label1", IDC_LABEL1},     {"Drive1", IDC_DRIVE1}, {"Dir1", IDC_DIR1},
+      {"Label2", IDC_LABEL2},     {"Command1", IDC_COMMAND1}, {"File1", IDC_FILE1},
+      {"Picture1", IDC_PICTURE1}, {"Label3", IDC_LABEL3}, {"Label4", IDC_LABEL4}};
+  for (const auto& [control, id] : ids)
+    if (control == name) return id;
+  return 0;
+}
+
+// The rectangle of a control in its parent's client coordinates.
+RECT placeOf(HWND control) {
+  RECT r;
+  GetWindowRect(control, &r);
+  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+class Form1Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    game_ = (dir_.path() / "GTA San Andreas").string();
+    std::filesystem::create_directories(game_);
+    char saved[MAX_PATH] = "";
+    GetCurrentDirectoryA(MAX_PATH, saved);
+    savedFolder_ = saved;
+    ASSERT_TRUE(SetCurrentDirectoryA(game_.c_str()));
+    Form1* form = Form1::create(GetModuleHandleA(nullptr), SW_SHOWNORMAL);
+    ASSERT_NE(form, nullptr);
+    form_ = form->window();
+  }
+
+  void TearDown() override {
+    if (IsWindow(form_)) DestroyWindow(form_);
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    SetCurrentDirectoryA(savedFolder_.c_str());
+  }
+
+  HWND item(int id) const { return GetDlgItem(form_, id); }
+  Form1* form() const { return reinterpret_cast<Form1*>(GetWindowLongPtrA(form_, GWLP_USERDATA)); }
+  std::string gameFolder() const { return form()->gameFolder(); }
+
+  // Delivers messages, timer ticks included, until `done` holds; false when
+  // it still does not after ten seconds.
+  bool pumpUntil(const std::function<bool()>& done) {
+    DWORD start = GetTickCount();
+    while (!done()) {
+      if (GetTickCount() - start > 10000) return false;
+      MSG message;
+      while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message != WM_QUIT) dispatchMessage(form_, &message);
+      }
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    return true;
+  }
+
+  void pumpPending() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message != WM_QUIT) dispatchMessage(form_, &message);
+    }
+  }
+
+  // The status line's text colour, as the window hands it to the label.
+  COLORREF label2Colour() {
+    HDC dc = CreateCompatibleDC(nullptr);
+    SendMessageA(form_, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                 reinterpret_cast<LPARAM>(item(IDC_LABEL2)));
+    COLORREF colour = GetTextColor(dc);
+    DeleteDC(dc);
+    return colour;
+  }
+
+  bool showsFound() {
+    return text(item(IDC_LABEL2)) == kFoundCaption && label2Colour() == kFoundColour &&
+           IsWindowEnabled(item(IDC_COMMAND1));
+  }
+  bool showsNotFound() {
+    return text(item(IDC_LABEL2)) == kNotFoundCaption && label2Colour() == kNotFoundColour &&
+           !IsWindowEnabled(item(IDC_COMMAND1));
+  }
+
+  void doubleClickDir1(int index) {
+    SendMessageA(item(IDC_DIR1), LB_SETCURSEL, index, 0);
+    SendMessageA(form_, WM_COMMAND, MAKEWPARAM(IDC_DIR1, LBN_DBLCLK),
+                 reinterpret_cast<LPARAM>(item(IDC_DIR1)));
+  }
+
+  void selectDrive(int index) {
+    SendMessageA(item(IDC_DRIVE1), CB_SETCURSEL, index, 0);
+    SendMessageA(form_, WM_COMMAND, MAKEWPARAM(IDC_DRIVE1, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(item(IDC_DRIVE1)));
+  }
+
+  TempDir dir_;
+  std::string game_;
+  std::string savedFolder_;
+  HWND form_ = nullptr;
+};
+
+TEST_F(Form1Test, WindowFrameSizeAndPlace) {
+  EXPECT_EQ(text(form_), "MORVATH MOD V1 Install");
+  LONG style = GetWindowLongA(form_, GWL_STYLE);
+  EXPECT_TRUE(style & WS_CAPTION);
+  EXPECT_TRUE(style & WS_SYSMENU);
+  EXPECT_FALSE(style & WS_THICKFRAME) << "the window cannot be resized";
+  EXPECT_FALSE(style & WS_MINIMIZEBOX);
+  EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+  EXPECT_TRUE(GetWindowLongA(form_, GWL_EXSTYLE) & WS_EX_DLGMODALFRAME);
+  EXPECT_TRUE(IsWindowVisible(form_));
+
+  const int dpi = form()->dpi();
+  RECT client;
+  GetClientRect(form_, &client);
+  EXPECT_EQ(client.right, twipsToPixels(7920, dpi));
+  EXPECT_EQ(client.bottom, twipsToPixels(4095, dpi));
+  if (dpi == 96) {
+    EXPECT_EQ(client.right, 528);
+    EXPECT_EQ(client.bottom, 273);
+  }
+
+  RECT outer;
+  GetWindowRect(form_, &outer);
+  HMONITOR monitor = MonitorFromWindow(form_, MONITOR_DEFAULTTOPRIMARY);
+  MONITORINFO info = {};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetMonitorInfoA(monitor, &info));
+  EXPECT_LE(std::abs((outer.left + outer.right) - (info.rcMonitor.left + info.rcMonitor.right)), 1);
+  EXPECT_LE(std::abs((outer.top + outer.bottom) - (info.rcMonitor.top + info.rcMonitor.bottom)), 1);
+}
+
+TEST_F(Form1Test, EveryControlAtItsPlace) {
+  const int dpi = form()->dpi();
+  const struct {
+    const char* name;
+    int id;
+    const char* caption;  // null: not compared
+    bool visible;
+  } controls[] = {
+      {"Label1", IDC_LABEL1, "Please Select Your GTA San Andreas Folder :", true},
+      {"Drive1", IDC_DRIVE1, nullptr, true},
+      {"Dir1", IDC_DIR1, nullptr, true},
+      {"Label2", IDC_LABEL2, "GTA Sna Andreas Not Found !", true},
+      {"Command1", IDC_COMMAND1, "Install", true},
+      {"File1", IDC_FILE1, nullptr, false},
+      {"Picture1", IDC_PICTURE1, nullptr, true},
+      {"Label3", IDC_LABEL3, nullptr, true},
+      {"Label4", IDC_LABEL4, "Morvath MOD For GTA San Andreas", true},
+  };
+  for (const auto& c : controls) {
+    HWND control = item(c.id);
+    ASSERT_NE(control, nullptr) << c.name;
+    PixelRect expected = toPixels(findControl(c.name)->twips, dpi);
+    RECT actual = placeOf(control);
+    EXPECT_EQ((PixelRect{actual.left, actual.top, actual.right, actual.bottom}), expected) << c.name;
+    EXPECT_EQ(IsWindowVisible(control) != 0, c.visible) << c.name;
+    if (c.caption) {
+      EXPECT_EQ(text(control), c.caption) << c.name;
+    }
+  }
+  EXPECT_NE(text(item(IDC_LABEL3)).find("Morvath"), std::string::npos);
+
+  // File1 lies beyond the right edge of the client area.
+  RECT client;
+  GetClientRect(form_, &client);
+  EXPECT_GE(placeOf(item(IDC_FILE1)).left, client.right);
+
+  // Picture1 has room for the picture inside its border.
+  RECT inside;
+  GetClientRect(item(IDC_PICTURE1), &inside);
+  EXPECT_GE(inside.right, kPictureWidth);
+  EXPECT_GE(inside.bottom, kPictureHeight);
+}
+
+TEST_F(Form1Test, MovesToAMonitorOfAnotherScale) {
+  RECT outer;
+  GetWindowRect(form_, &outer);
+  for (int dpi : {144, 120, 96}) {
+    RECT suggested = outer;
+    SendMessageA(form_, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(form()->dpi(), dpi);
+    for (const ControlLayout& c : kForm1Controls) {
+      RECT actual = placeOf(item(idOf(c.name)));
+      EXPECT_EQ((PixelRect{actual.left, actual.top, actual.right, actual.bottom}),
+                toPixels(c.twips, dpi))
+          << c.name << " at " << dpi << " DPI";
+    }
+    RECT now;
+    GetWindowRect(form_, &now);
+    EXPECT_EQ(now.left, suggested.left);
+    EXPECT_EQ(now.top, suggested.top);
+  }
+}
+
+TEST_F(Form1Test, TabGoesThroughTheControlsInOrder) {
+  HWND drive = item(IDC_DRIVE1), dir = item(IDC_DIR1);
+  EXPECT_EQ(GetNextDlgTabItem(form_, drive, FALSE), dir);
+  // Command1 is disabled until the game is found, so Tab skips it.
+  EXPECT_EQ(GetNextDlgTabItem(form_, dir, FALSE), drive);
+  writeFileBytes(game_ + "\\gta_sa.exe", "");
+  ASSERT_TRUE(pumpUntil([&] { return showsFound(); }));
+  EXPECT_EQ(GetNextDlgTabItem(form_, dir, FALSE), item(IDC_COMMAND1));
+  EXPECT_EQ(GetNextDlgTabItem(form_, item(IDC_COMMAND1), FALSE), drive);
+}
+
+TEST_F(Form1Test, StatusBeforeAndAfterTheFirstTick) {
+  // Nothing has been pumped yet: no tick has come.
+  EXPECT_EQ(text(item(IDC_LABEL2)), "GTA Sna Andreas Not Found !");
+  EXPECT_EQ(label2Colour(), GetSysColor(COLOR_WINDOWTEXT));
+  EXPECT_FALSE(IsWindowEnabled(item(IDC_COMMAND1)));
+
+  ASSERT_TRUE(pumpUntil([&] { return text(item(IDC_LABEL2)) != "GTA Sna Andreas Not Found !"; }));
+  EXPECT_TRUE(showsNotFound());
+  EXPECT_EQ(label2Colour(), RGB(255, 0, 0));
+  EXPECT_EQ(kNotFoundColour, 255u);
+  EXPECT_EQ(kFoundColour, 65280u);
+}
+
+TEST_F(Form1Test, StatusFollowsTheGameProgram) {
+  EXPECT_EQ(gameFolder(), game_);
+  const struct {
+    const char* name;
+    bool folder;
+  } cases[] = {{"gta_sa.exe", false}, {"gta_sa.exe", true}, {"GTA_SA.EXE", false}};
+  for (const auto& c : cases) {
+    std::string path = game_ + "\\" + c.name;
+    ASSERT_TRUE(pumpUntil([&] { return showsNotFound(); })) << c.name;
+    if (c.folder) {
+      std::filesystem::create_directory(path);
+    } else {
+      writeFileBytes(path, "MZ");
+    }
+    EXPECT_TRUE(pumpUntil([&] { return showsFound(); })) << c.name << (c.folder ? " (folder)" : "");
+    EXPECT_EQ(label2Colour(), RGB(0, 255, 0));
+    std::filesystem::remove(path);
+    EXPECT_TRUE(pumpUntil([&] { return showsNotFound(); })) << c.name;
+  }
+  // Other files of the folder do not count; a tick delivered here runs
+  // the handler at once.
+  writeFileBytes(game_ + "\\gta_sa.exe.bak", "");
+  writeFileBytes(game_ + "\\gta_sa.ex", "");
+  SendMessageA(form_, WM_TIMER, IDT_TIMER1, 0);
+  EXPECT_TRUE(showsNotFound());
+}
+
+TEST_F(Form1Test, FolderListShowsAncestorsAndSubfolders) {
+  for (const char* name : {"beta", "Alpha", "Gamma", "models"})
+    std::filesystem::create_directory(game_ + "\\" + name);
+  std::filesystem::create_directory(game_ + "\\secret");
+  SetFileAttributesA((game_ + "\\secret").c_str(), FILE_ATTRIBUTE_HIDDEN);
+  writeFileBytes(game_ + "\\file.txt", "");
+  HWND dir = item(IDC_DIR1);
+  // Freshly listed, as the user would see it after opening the folder.
+  doubleClickDir1(static_cast<int>(SendMessageA(dir, LB_GETCURSEL, 0, 0)));
+
+  FolderChain chain = splitFolderPath(game_);
+  std::vector<std::string> expected = {chain.root};
+  expected.insert(expected.end(), chain.names.begin(), chain.names.end());
+  const int current = static_cast<int>(expected.size()) - 1;
+  for (const char* name : {"Alpha", "beta", "Gamma", "models"}) expected.push_back(name);
+  EXPECT_EQ(listTexts(dir), expected);
+  EXPECT_EQ(SendMessageA(dir, LB_GETCURSEL, 0, 0), current) << "the current folder is highlighted";
+
+  // Highlighting does not open: the game folder stays.
+  SendMessageA(dir, LB_SETCURSEL, current + 2, 0);
+  SendMessageA(form_, WM_COMMAND, MAKEWPARAM(IDC_DIR1, LBN_SELCHANGE), reinterpret_cast<LPARAM>(dir));
+  pumpPending();
+  EXPECT_EQ(gameFolder(), game_);
+
+  // A double click opens a subfolder; Enter on an ancestor goes back up.
+  doubleClickDir1(current + 2);
+  EXPECT_EQ(gameFolder(), game_ + "\\beta");
+  std::vector<std::string> below(expected.begin(), expected.begin() + current + 1);
+  below.push_back("beta");
+  EXPECT_EQ(listTexts(dir), below);
+
+  SetForegroundWindow(form_);
+  SetFocus(dir);
+  SendMessageA(dir, LB_SETCURSEL, current, 0);
+  PostMessageA(dir, WM_KEYDOWN, VK_RETURN, 0);
+  PostMessageA(dir, WM_KEYUP, VK_RETURN, 0);
+  pumpPending();
+  EXPECT_EQ(gameFolder(), game_);
+  EXPECT_EQ(listTexts(dir), expected);
+
+  // The root: its path ends in "\".
+  doubleClickDir1(0);
+  EXPECT_EQ(gameFolder(), chain.root);
+}
+
+TEST_F(Form1Test, OpenedFolderIsTheGameFolder) {
+  std::filesystem::create_directory(game_ + "\\inner");
+  writeFileBytes(game_ + "\\inner\\gta_sa.exe", "");
+  HWND dir = item(IDC_DIR1);
+  doubleClickDir1(static_cast<int>(SendMessageA(dir, LB_GETCURSEL, 0, 0)));
+  ASSERT_TRUE(pumpUntil([&] { return showsNotFound(); }));
+  doubleClickDir1(static_cast<int>(SendMessageA(dir, LB_GETCOUNT, 0, 0)) - 1);
+  ASSERT_EQ(gameFolder(), game_ + "\\inner");
+  EXPECT_TRUE(pumpUntil([&] { return showsFound(); }));
+}
+
+TEST_F(Form1Test, GameAtADriveRoot) {
+  // The probe path then holds a doubled separator, "C:\\gta_sa.exe", which
+  // the system takes as it is.
+  FolderChain chain = splitFolderPath(game_);
+  std::string probe = chain.root + "gta_sa.exe";
+  ASSERT_FALSE(std::filesystem::exists(probe)) << "the test would leave the drive root changed";
+  doubleClickDir1(0);
+  ASSERT_EQ(gameFolder(), chain.root);
+  ASSERT_TRUE(pumpUntil([&] { return showsNotFound(); }));
+  writeFileBytes(probe, "");
+  bool found = pumpUntil([&] { return showsFound(); });
+  std::filesystem::remove(probe);
+  EXPECT_TRUE(found);
+}
+
+TEST_F(Form1Test, DriveListAndDriveChange) {
+  HWND drive = item(IDC_DRIVE1);
+  std::vector<std::string> entries = comboTexts(drive);
+  DWORD drives = GetLogicalDrives();
+  int expectedCount = 0;
+  for (int i = 0; i < 26; ++i) expectedCount += (drives >> i) & 1;
+  ASSERT_EQ(static_cast<int>(entries.size()), expectedCount);
+  for (const std::string& entry : entries) {
+    ASSERT_GE(entry.size(), 2u);
+    EXPECT_TRUE(drives & (1u << (entry[0] - 'a'))) << entry;
+    EXPECT_TRUE(entry.size() == 2 || (entry.substr(2, 2) == " [" && entry.back() == ']')) << entry;
+  }
+  // The current drive is shown at start.
+  int selected = static_cast<int>(SendMessageA(drive, CB_GETCURSEL, 0, 0));
+  ASSERT_GE(selected, 0);
+  EXPECT_EQ(entries[static_cast<size_t>(selected)].substr(0, 2),
+            std::string(1, static_cast<char>(std::tolower(game_[0]))) + ":");
+
+  // Another drive: the folder list moves to that drive's current folder.
+  int other = -1;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (static_cast<int>(i) != selected && entries[i][0] == 'z') other = static_cast<int>(i);
+  ASSERT_GE(other, 0) << "Wine maps the Unix root as Z:";
+  selectDrive(other);
+  EXPECT_EQ(gameFolder(), "Z:\\");
+  selectDrive(selected);
+  EXPECT_EQ(gameFolder(), game_) << "the drive's current folder";
+
+  // A drive that is not ready: the drive list shows it, the folder stays.
+  char letter = 0;
+  for (int i = 25; i >= 3 && !letter; --i)
+    if (!(drives & (1u << i))) letter = static_cast<char>('a' + i);
+  ASSERT_NE(letter, 0);
+  std::string absent = std::string(1, letter) + ": [NO MEDIA]";
+  int index = static_cast<int>(SendMessageA(drive, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(absent.c_str())));
+  selectDrive(index);
+  EXPECT_EQ(gameFolder(), game_);
+  EXPECT_EQ(text(drive), absent);
+  EXPECT_EQ(SendMessageA(drive, CB_GETCURSEL, 0, 0), index);
+}
+
+}  // namespace
+}  // namespace draskel::install

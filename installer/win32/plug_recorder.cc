@@ -1,0 +1,28 @@
+// Stands in for the console as Install.plug in the installer's tests: it
+// writes beside itself how it was started, then ends.
+#include <windows.h>
+
+#include <string>
+
+int main() {
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  GetStartupInfoA(&startup);
+  char self[MAX_PATH] = "";
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string folder = self;
+  folder.resize(folder.find_last_of('\\') + 1);
+
+  std::string record = std::string("command line: ") + GetCommandLineA() + "\n" +
+                       "flags: " + std::to_string(startup.dwFlags) + "\n" +
+                       "show: " + std::to_string(startup.wShowWindow) + "\n";
+  // Written whole, then renamed, so a reader never sees half of it.
+  std::string partial = folder + "plug-record.partial", done = folder + "plug-record.txt";
+  HANDLE file = CreateFileA(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 1;
+  DWORD written = 0;
+  WriteFile(file, record.data(), static_cast<DWORD>(record.size()), &written, nullptr);
+  CloseHandle(file);
+  return MoveFileExA(partial.c_str(), done.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : 1;
+}
