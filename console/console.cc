@@ -9,7 +9,28 @@ namespace draskel {
 
 namespace {
 
+// In the order of the help screen; the commands it does not list come last.
 const Command kCommands[] = {
+    {"open", runOpen, "-open \"path\\\\to\\\\filename.img\"", "Opens IMG archive"},
+    {"create", runCreate, "-create \"path\\to\\filename.img\" \"2\"",
+     "Creates IMG archive. The second parameter is archive version."},
+    {"openorcreate", runOpenOrCreate, "-openOrCreate \"path\\\\to\\\\filename.img\" \"2\"",
+     "Opens IMG archive if exists or creates archive if it does not exist. The second parameter "
+     "is archive version."},
+    {"rebuild", runRebuild, "-rebuild", "Rebuilds IMG archive always when executed."},
+    {"rebuildifmoreuselessspacethan", runRebuildIfMoreUselessSpaceThan,
+     "-rebuildIfMoreUselessSpaceThan 31457280",
+     "Rebuilds IMG archive only when amount of useless space is greater than specified amount of "
+     "bytes. More than 30 MB in example."},
+    {"add", runAdd, "-add \"path\\\\to\\\\filename.dff\"",
+     "Adds a file, it will always add a file, even though it may already exists. It won't replace "
+     "existing file."},
+    {"import", runImport, "-import \"path\\\\to\\\\filename.dff\"",
+     "Imports file - file will be added if not exists or replaced if it exists."},
+    {"export", runExport, "-export \"filename.dff\" \"path\\\\to\\\\export\\\"", "Exports file."},
+    {"delete", runDelete, "-delete \"filename.dff\"", "Deletes file from archive"},
+    {"rename", runRename, "-rename \"oldname.dff\" \"newname.dff\"", "Renames file."},
+    {"close", runClose, "-close", "Closes handle of IMG archive"},
     {"exit", runExit, "-exit", "Quits Draskel, process is terminated."},
     {"save", runSave, nullptr, nullptr},
     {"help", runHelp, nullptr, nullptr},
@@ -21,6 +42,17 @@ bool isNameCharacter(char c) {
 }
 
 }  // namespace
+
+std::string asText(const std::string& argument) {
+  return argument.substr(0, argument.find('\0'));
+}
+
+bool Console::requireOpenArchive() {
+  if (archive_.isOpen()) return true;
+  printMessage(out_, MessageSeverity::Error,
+               "This command requires archive to be opened, it isn't opened currently.");
+  return false;
+}
 
 const Command* commandTable(size_t* count) {
   *count = sizeof kCommands / sizeof kCommands[0];

@@ -3,10 +3,12 @@
 #ifndef DRASKEL_CONSOLE_CONSOLE_H_
 #define DRASKEL_CONSOLE_CONSOLE_H_
 
+#include <string>
 #include <string_view>
 
 #include "console/command_line.h"
 #include "console/output.h"
+#include "img/img_archive.h"
 
 namespace draskel {
 
@@ -33,10 +35,19 @@ class Console {
   bool executeCommandLine(std::string_view line);
 
   Output& out() { return out_; }
+  ImgArchive& archive() { return archive_; }
+
+  // True when an archive is open; otherwise says so and gives false.
+  bool requireOpenArchive();
 
  private:
   Output& out_;
+  ImgArchive archive_;
 };
+
+// A string argument passed on as text (a path, a name, a message argument)
+// ends at its first zero byte.
+std::string asText(const std::string& argument);
 
 }  // namespace draskel
 

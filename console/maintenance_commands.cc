@@ -69,6 +69,39 @@ void printProjectListItem(Output& out, const char* title, const char* descriptio
 
 }  // namespace
 
+bool runRebuild(Console& console, Cursor&) {
+  if (!console.requireOpenArchive() || !requireWritableArchive(console)) return false;
+  if (console.archive().rebuild()) {
+    console.out().line("Archive successfully");
+  } else {
+    printMessage(console.out(), MessageSeverity::Error, "Unable to rebuild IMG archive.");
+  }
+  return false;
+}
+
+bool runRebuildIfMoreUselessSpaceThan(Console& console, Cursor& cursor) {
+  if (!console.requireOpenArchive()) return false;
+  int32_t threshold = 0;
+  if (!readInteger(console.out(), cursor, threshold)) return false;
+  uint64_t useless = console.archive().uselessSpace();
+  // Widened with its sign and compared unsigned: a negative threshold (only
+  // "0x-..." gives one) exceeds any amount of useless space.
+  uint64_t limit = static_cast<uint64_t>(static_cast<int64_t>(threshold));
+  if (useless < limit) {
+    console.out().line("No need to rebuild this " + std::to_string(useless) + " IMG archive.");
+    console.out().line("Amount of useless space is equal to " + std::to_string(useless) +
+                       " bytes.");
+    return false;
+  }
+  if (!requireWritableArchive(console)) return false;
+  if (console.archive().rebuild()) {
+    console.out().line("Archive rebuilt successfully");
+  } else {
+    printMessage(console.out(), MessageSeverity::Error, "Unable to rebuild IMG archive.");
+  }
+  return false;
+}
+
 void printHelp(Output& out) {
   out.line("  Commands (Script and Interactive)");
   size_t count = 0;

@@ -55,6 +55,17 @@ inline ConsoleRun runConsole(const TempDir& dir, const std::vector<std::string>&
   return run;
 }
 
+// Runs `script` as the file script.txt in `dir` and gives what the console
+// printed after its banner.
+inline std::string runScript(const TempDir& dir, const std::string& script,
+                             uint64_t fileSizeLimit = 0) {
+  writeFileBytes(dir.file("script.txt"), script);
+  ConsoleRun run = runConsole(dir, {"-script", "script.txt"}, "", fileSizeLimit);
+  if (run.status != 0 || run.output.compare(0, kBanner.size(), kBanner) != 0)
+    return "unexpected start: status " + std::to_string(run.status) + ", output " + run.output;
+  return run.output.substr(kBanner.size());
+}
+
 }  // namespace draskel::testing
 
 #endif  // DRASKEL_CONSOLE_TRANSCRIPT_H_

@@ -1,0 +1,143 @@
+// Transcripts of the commands that open, create and close archives.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "console/transcript.h"
+#include "img/img_archive.h"
+
+namespace draskel {
+namespace {
+
+using testing::readFileBytes;
+using testing::runScript;
+using testing::TempDir;
+using testing::writeFileBytes;
+
+TEST(ArchiveCommandsTest, CreateOpenAndClose) {
+  TempDir dir;
+  EXPECT_EQ(runScript(dir,
+                      "-create \"x.img\" \"2\"\n"
+                      "-close\n"
+                      "-close\n"
+                      "-OPEN \"x.img\"\n"
+                      "-open \"missing.img\"\n"
+                      "-close\n"
+                      "-openOrCreate \"x.img\" \"1\"\n"
+                      "-create \"y.img\" \"3\"\n"
+                      "-create \"y.img\" \"02\"\n"
+                      "-create \"y.img\" \" 2\"\n"
+                      "-create \"y.img\" \"2 \"\n"
+                      "-openOrCreate \"y.img\" \"x\"\n"
+                      "-create \"y.img\"\n"
+                      "-close now\n"
+                      "-closeX\n"),
+            "Archive \"x.img\" created.\n"
+            "Archive closed\n"
+            "Archive isn't opened, can't close\n"
+            "Archive \"x.img\" opened.\n"
+            "Error: Unable to open IMG archive named \"missing.img\"\n"
+            "Archive isn't opened, can't close\n"
+            "Archive \"x.img\" opened/created.\n"
+            "Error: Unknown version: \"3\"\n"
+            "Error: Unknown version: \"02\"\n"
+            "Error: Unknown version: \" 2\"\n"
+            "Error: Unknown version: \"2 \"\n"
+            "Error: Unknown version: \"x\"\n"
+            "Error: String not found.\n"
+            "Archive closed\n"  // the bad versions left the archive open
+            "Error: Unknown command: -closex\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "y.img"));
+
+  // -openOrCreate opened the version-2 file as it is.
+  std::string bytes = readFileBytes(dir.file("x.img"));
+  ASSERT_EQ(bytes.size(), 2048u);
+  EXPECT_EQ(bytes.substr(0, 8), std::string("VER2\0\0\0\0", 8));
+  EXPECT_EQ(bytes.substr(40), std::string(2048 - 40, '\0'));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "x.dir"));
+}
+
+TEST(ArchiveCommandsTest, CreateVersionOne) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "sub.d");
+  EXPECT_EQ(runScript(dir,
+                      "-create \"v1.img\" \"1\"\n"
+                      "-create \"noext\" \"1\"\n"
+                      "-create \"sub.d/noext\" \"1\"\n"
+                      "-openOrCreate \"new.img\" \"1\"\n"),
+            "Archive \"v1.img\" created.\n"
+            "Error: Unable to create IMG archive named \"noext\"\n"
+            "Error: Unable to create IMG archive named \"sub.d/noext\"\n"
+            "Archive \"new.img\" opened/created.\n");
+  EXPECT_EQ(readFileBytes(dir.file("v1.img")).size(), 2048u);
+  EXPECT_EQ(readFileBytes(dir.file("v1.dir")).size(), 0u);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "new.dir"));
+  // A '.' in a folder name never makes a companion file.
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "noext"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "sub.dir"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "sub.d" / "noext"));
+}
+
+TEST(ArchiveCommandsTest, FailedOpenClosesTheCurrentArchive) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "folder");
+  writeFileBytes(dir.file("junk.img"), "not an archive");
+  EXPECT_EQ(runScript(dir,
+                      "-create \"x.img\" \"2\"\n"
+                      "-openOrCreate \"folder\" \"2\"\n"
+                      "-close\n"
+                      "-create \"x.img\" \"2\"\n"
+                      "-open \"junk.img\"\n"
+                      "-delete \"x\"\n"
+                      "-save\n"),
+            "Archive \"x.img\" created.\n"
+            "Error: Unable to open/create IMG archive named \"folder\"\n"
+            "Archive isn't opened, can't close\n"
+            "Archive \"x.img\" created.\n"
+            "Error: Unable to open IMG archive named \"junk.img\"\n"
+            "Error: This command requires archive to be opened, it isn't opened currently.\n"
+            "Warning: -save command isn't currently implemented to Draskel, it may be implemented "
+            "later\n");
+}
+
+// A version-3 record whose sector count is too small for its byte size.
+std::string badVersion3Archive() {
+  std::string b(2048 + 4097, '\0');
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  put32(0, 0xA94E2A52);
+  put32(4, 3);
+  put32(8, 1);
+  put32(12, 16 + 2);
+  b[16] = 16;
+  put32(20, 4097);  // byteSize
+  put32(28, 1);     // offset
+  b[32] = 2;        // sectors: 3 are needed
+  b[36] = 'a';
+  return b;
+}
+
+TEST(ArchiveCommandsTest, TooSmallVersion3RecordPrintsItsSizeThenNumbersAreDecimal) {
+  TempDir dir;
+  writeFileBytes(dir.file("bad.img"), badVersion3Archive());
+  writeFileBytes(dir.file("a.dff"), std::string(2048, 'a'));
+  writeFileBytes(dir.file("b.dff"), std::string(2048, 'b'));
+  EXPECT_EQ(runScript(dir,
+                      "-open \"bad.img\"\n"
+                      "-create \"m.img\" \"2\"\n"
+                      "-add \"a.dff\"\n"
+                      "-add \"b.dff\"\n"
+                      "-delete \"a.dff\"\n"
+                      "-rebuildIfMoreUselessSpaceThan 0x7FFFFFFF\n"),
+            "1001Error: Unable to open IMG archive named \"bad.img\"\n"
+            "Archive \"m.img\" created.\n"
+            "Added new file: a.dff\n"
+            "Added new file: b.dff\n"
+            "Removed file a.dff\n"
+            "No need to rebuild this 2048 IMG archive.\n"
+            "Amount of useless space is equal to 2048 bytes.\n");
+}
+
+}  // namespace
+}  // namespace draskel

@@ -1,0 +1,252 @@
+// Transcripts of the commands that move files into and out of entries.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "console/transcript.h"
+#include "img/img_archive.h"
+#include "platform/file.h"
+
+namespace draskel {
+namespace {
+
+using testing::readFileBytes;
+using testing::runScript;
+using testing::TempDir;
+using testing::writeFileBytes;
+
+std::string pattern(size_t n, char seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i * 7 % 251);
+  return s;
+}
+
+// The entries of an archive as (name, data) pairs, in table order.
+std::vector<std::pair<std::string, std::string>> contents(const std::string& path) {
+  ImgArchive archive;
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!archive.open(path)) return out;
+  for (uint32_t i = 0; i < archive.entryCount(); ++i) {
+    const ImgEntry& e = archive.entryAt(i);
+    std::string data(archive.dataLength(e), '\0');
+    if (!archive.readEntryData(e, data.data())) data = "<unreadable>";
+    out.emplace_back(e.name, data);
+  }
+  return out;
+}
+
+std::string sectors(const std::string& data) {
+  return data + std::string((2048 - data.size() % 2048) % 2048, '\0');
+}
+
+TEST(EntryCommandsTest, AddImportExportRenameDelete) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.path() / "sub");
+  const std::string one = pattern(100, 'a'), bigOne = pattern(3000, 'b');
+  writeFileBytes(dir.file("one.dff"), one);
+  writeFileBytes(dir.file("sub/ONE.DFF"), bigOne);
+  writeFileBytes(dir.file("empty.txd"), "");
+  writeFileBytes(dir.file("abcdefghijklmnopqrstuvwxyz1234.dff"), "long");
+  EXPECT_EQ(runScript(dir,
+                      "-create \"a.img\" \"2\"\n"
+                      "-add \"one.dff\"\n"
+                      "-add \"one.dff\"\n"
+                      "-import \"sub/ONE.DFF\"\n"
+                      "-import \"missing.dff\"\n"
+                      "-add \"sub\"\n"
+                      "-add \"empty.txd\"\n"
+                      "-import \"empty.txd\"\n"
+                      "-add \"abcdefghijklmnopqrstuvwxyz1234.dff\"\n"
+                      "-export \"one.dff\" \"out.dff\"\n"
+                      "-export \"ONE.DFF\" \"sub\"\n"
+                      "-export \"nothere\" \"x\"\n"
+                      "-rename \"empty.txd\" \"one.dff\"\n"
+                      "-rename \"ONE.dff\" \"abcdefghijklmnopqrstuvwxyz1234.dff\"\n"
+                      "-delete \"one.dff\"\n"
+                      "-delete \"nothere.dff\"\n"
+                      "-rename \"nothere.dff\" \"x\"\n"),
+            "Archive \"a.img\" created.\n"
+            "Added new file: one.dff\n"
+            "Added new file: one.dff\n"
+            "Warning: File ONE.DFF already exists in archive, overwriting it\n"
+            "Imported file: ONE.DFF\n"
+            "Error: Unable to read file missing.dff\n"
+            "Error: Unable to read file sub\n"
+            "Added new file: empty.txd\n"
+            "Warning: File empty.txd already exists in archive, overwriting it\n"
+            "Imported file: empty.txd\n"
+            "Added new file: abcdefghijklmnopqrstuvw\n"
+            "File one.dff exported successfully\n"
+            "Error: Unable to create \"sub\"\n"
+            "Error: File nothere does not exist in archive.\n"
+            "Renamed file empty.txd to one.dff\n"
+            "Renamed file ONE.dff to abcdefghijklmnopqrstuvw\n"
+            "Removed file one.dff\n"
+            "Error: File nothere.dff does not exist in archive\n"
+            "Error: File nothere.dff does not exist in archive\n");
+  // The import replaced the first entry and kept its stored name; version 2
+  // exports whole sectors.
+  EXPECT_EQ(readFileBytes(dir.file("out.dff")), sectors(bigOne));
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(contents(dir.file("a.img")), (Entries{
+                                             {"abcdefghijklmnopqrstuvw", sectors(bigOne)},
+                                             {"one.dff", ""},
+                                             {"abcdefghijklmnopqrstuvw", sectors("long")},
+                                         }));
+}
+
+TEST(EntryCommandsTest, ExportNeverWritesOverTheArchiveItself) {
+  TempDir dir;
+  writeFileBytes(dir.file("a.dff"), "data");
+  for (const char* version : {"1", "2"}) {
+    EXPECT_EQ(runScript(dir, std::string("-create \"a.img\" \"") + version + "\"\n" +
+                                 "-add \"a.dff\"\n"
+                                 "-export \"a.dff\" \"./a.img\"\n"
+                                 "-export \"a.dff\" \"a.dir\"\n"),
+              std::string("Archive \"a.img\" created.\n"
+                          "Added new file: a.dff\n"
+                          "Error: Unable to create \"./a.img\"\n") +
+                  (version[0] == '1' ? "Error: Unable to create \"a.dir\"\n"
+                                     : "File a.dff exported successfully\n"));
+    EXPECT_EQ(contents(dir.file("a.img")).size(), 1u) << version;
+    std::filesystem::remove(dir.path() / "a.dir");
+  }
+}
+
+TEST(EntryCommandsTest, NoArchiveMeansNoFileIsRead) {
+  TempDir dir;
+  const std::string required =
+      "Error: This command requires archive to be opened, it isn't opened currently.\n";
+  EXPECT_EQ(runScript(dir,
+                      "-add \"missing.dff\"\n"
+                      "-import \"missing.dff\"\n"
+                      "-export \"a\" \"b\"\n"
+                      "-rename \"a\" \"b\"\n"
+                      "-delete \"a\"\n"
+                      "-export \"a\"\n"),
+            required + required + required + required + required + "Error: String not found.\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "b"));
+}
+
+TEST(EntryCommandsTest, SizeLimitOfAFileToPutIn) {
+  TempDir dir;
+  for (auto [name, length] : {std::pair{"fits.dff", kMaxEntryBytes - 1},
+                              std::pair{"toobig.dff", kMaxEntryBytes}}) {
+    std::unique_ptr<File> f = File::open(dir.file(name), File::Mode::kCreateReadWrite);
+    ASSERT_TRUE(f && f->setLength(length) && f->writeAt(0, "x", 1) && f->close());
+  }
+  EXPECT_EQ(runScript(dir,
+                      "-create \"a.img\" \"2\"\n"
+                      "-add \"toobig.dff\"\n"
+                      "-add \"fits.dff\"\n"),
+            "Archive \"a.img\" created.\n"
+            "Error: Unable to read file toobig.dff\n"
+            "Added new file: fits.dff\n");
+  ImgArchive archive;
+  ASSERT_TRUE(archive.open(dir.file("a.img")));
+  ASSERT_EQ(archive.entryCount(), 1u);
+  EXPECT_EQ(archive.entryAt(0).sizeSectors, 65535);
+}
+
+TEST(EntryCommandsTest, ExportPastTheEndOfTheDataFileGivesZeros) {
+  TempDir dir;
+  // One version-2 entry of 2 sectors at sector 1, but the file holds only
+  // 100 bytes of it.
+  std::string b(2048 + 100, '\0');
+  b.replace(0, 4, "VER2");
+  b[4] = 1;
+  b[8] = 1;   // offset
+  b[12] = 2;  // sizeSectors
+  b.replace(16, 5, "x.dff");
+  b.replace(2048, 100, std::string(100, 'd'));
+  writeFileBytes(dir.file("short.img"), b);
+  EXPECT_EQ(runScript(dir,
+                      "-open \"short.img\"\n"
+                      "-export \"x.dff\" \"x.out\"\n"),
+            "Archive \"short.img\" opened.\n"
+            "File x.dff exported successfully\n");
+  EXPECT_EQ(readFileBytes(dir.file("x.out")), std::string(100, 'd') + std::string(4096 - 100, '\0'));
+}
+
+TEST(EntryCommandsTest, VersionFourArchivesCanOnlyBeRead) {
+  TempDir dir;
+  // The version-3 layout under another magic.
+  std::string b(2048 + 2048, '\0');
+  b.replace(0, 4, "ABCD");
+  b[4] = 3;
+  b[8] = 1;
+  b[12] = 16 + 6;
+  b[16] = 16;
+  b[20] = 5;  // byteSize
+  b[24] = 7;  // resourceType
+  b[28] = 1;  // offset
+  b[32] = 1;  // sectors
+  b.replace(36, 5, "a.dff");
+  b.replace(2048, 5, "hello");
+  writeFileBytes(dir.file("v4.img"), b);
+  writeFileBytes(dir.file("new.dff"), "new");
+  const std::string refused = "Error: This IMG archive has an unknown version, it can't be modified.\n";
+  EXPECT_EQ(runScript(dir,
+                      "-open \"v4.img\"\n"
+                      "-add \"new.dff\"\n"
+                      "-import \"new.dff\"\n"
+                      "-rename \"a.dff\" \"b.dff\"\n"
+                      "-delete \"a.dff\"\n"
+                      "-rebuild\n"
+                      "-rebuildIfMoreUselessSpaceThan 0\n"
+                      "-rebuildIfMoreUselessSpaceThan 0x-1\n"
+                      "-export \"a.dff\" \"a.out\"\n"),
+            "Archive \"v4.img\" opened.\n" + refused + refused + refused + refused + refused +
+                refused +
+                "No need to rebuild this 0 IMG archive.\n"
+                "Amount of useless space is equal to 0 bytes.\n"
+                "File a.dff exported successfully\n");
+  EXPECT_EQ(readFileBytes(dir.file("v4.img")), b);
+  EXPECT_EQ(readFileBytes(dir.file("a.out")), "hello");
+}
+
+// With a file-size limit every write beyond it fails: no command may then
+// report success, and the archive must keep every entry with its data.
+TEST(EntryCommandsTest, FailedWritesAreReportedAndChangeNothing) {
+  bool windows = false;
+  testing::consoleProgram(&windows);
+  if (windows) GTEST_SKIP() << "file-size limits are a POSIX facility";
+  TempDir dir;
+  const std::string a = pattern(9000, 'a'), b = pattern(100, 'b');
+  writeFileBytes(dir.file("a.dff"), a);
+  writeFileBytes(dir.file("b.dff"), b);
+  writeFileBytes(dir.file("new.dff"), "new");
+  ASSERT_EQ(runScript(dir,
+                      "-create \"f.img\" \"2\"\n"
+                      "-add \"a.dff\"\n"
+                      "-add \"b.dff\"\n"),
+            "Archive \"f.img\" created.\nAdded new file: a.dff\nAdded new file: b.dff\n");
+  const std::string before = readFileBytes(dir.file("f.img"));
+  ASSERT_EQ(before.size(), 7u * 2048);
+
+  EXPECT_EQ(runScript(dir,
+                      "-open \"f.img\"\n"
+                      "-add \"new.dff\"\n"
+                      "-import \"a.dff\"\n"
+                      "-export \"a.dff\" \"out.dff\"\n"
+                      "-rebuild\n"
+                      "-rename \"b.dff\" \"c.dff\"\n",
+                      8192),
+            "Archive \"f.img\" opened.\n"
+            "Error: Unable to write to IMG archive.\n"
+            "Warning: File a.dff already exists in archive, overwriting it\n"
+            "Error: Unable to write to IMG archive.\n"
+            "Error: Unable to write \"out.dff\"\n"
+            "Error: Unable to rebuild IMG archive.\n"
+            "Renamed file b.dff to c.dff\n");  // a change that fits still works
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.dff"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "f.img.DARuziviTmpFile"));
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(contents(dir.file("f.img")), (Entries{{"a.dff", sectors(a)}, {"c.dff", sectors(b)}}));
+  EXPECT_EQ(readFileBytes(dir.file("f.img")).size(), before.size());
+}
+
+}  // namespace
+}  // namespace draskel
