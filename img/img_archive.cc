@@ -80,6 +80,10 @@ void ImgArchive::setReplaceFileForTesting(ReplaceFileFunction replace) {
   replaceFile_ = replace ? std::move(replace) : ReplaceFileFunction(replaceFile);
 }
 
+bool ImgArchive::holdsFile(const std::string& path) const {
+  return (dataFile_ && dataFile_->isSameFileAs(path)) || (dirFile_ && dirFile_->isSameFileAs(path));
+}
+
 void ImgArchive::close() {
   entries_.clear();
   if (dataFile_) {

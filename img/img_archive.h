@@ -64,6 +64,9 @@ class ImgArchive {
   bool isOpen() const { return dataFile_ != nullptr; }
   uint32_t version() const { return version_; }
   const std::string& fullPath() const { return fullPath_; }
+  // True when `path` names one of the open archive's own files, through
+  // whatever spelling or link.
+  bool holdsFile(const std::string& path) const;
   // Versions 3-4: the length of the names table.
   uint32_t namesLength() const { return namesLength_; }
 
@@ -159,6 +162,7 @@ class ImgArchive {
   // The byte where the data file ends after the size step.
   uint64_t dataEnd() const;
   bool writeDirectoryTo(File* target, File* dirTarget, bool sizeStep);
+  bool writeHeaderAndRecords(File* target, File* dirTarget);
   bool writeEntryData(uint64_t position, const void* data, uint32_t length);
   // Writes the directory after an edit, keeping `keep` (the old place of
   // replaced or removed data) out of reach of entries that it moves. On

@@ -42,9 +42,20 @@ bool ImgArchive::writeDirectory(File* target) {
 
 bool ImgArchive::writeDirectoryTo(File* target, File* dirTarget, bool sizeStep) {
   if (!isWritable() || target == nullptr) return false;
-  if (sizeStep && !dataFile_->setLength(dataEnd())) return false;
-  if (!relocateEntriesUnderHeader(target)) return false;
+  // The data file grows to the end of the data before anything moves, but
+  // is cut only once the new directory is written: until then the old
+  // directory may still have to be written back, and the data it describes
+  // must still be there.
+  uint64_t length = 0;
+  if (sizeStep && (!dataFile_->size(&length) ||
+                   (dataEnd() > length && !dataFile_->setLength(dataEnd()))))
+    return false;
+  if (!relocateEntriesUnderHeader(target) || !writeHeaderAndRecords(target, dirTarget))
+    return false;
+  return !sizeStep || dataFile_->setLength(dataEnd());
+}
 
+bool ImgArchive::writeHeaderAndRecords(File* target, File* dirTarget) {
   switch (version_) {
     case 1:
       if (dirTarget == nullptr) return false;
