@@ -54,19 +54,54 @@ TEST(ExecuteCommandLineTest, OnlyExitEndsInteractiveMode) {
   }
 }
 
+TEST(HelpTest, ExactScreen) {
+  EXPECT_EQ(run("-help"),
+            R"(  Commands (Script and Interactive)
+    -open "path\\to\\filename.img"
+      Opens IMG archive
+    -create "path\to\filename.img" "2"
+      Creates IMG archive. The second parameter is archive version.
+    -openOrCreate "path\\to\\filename.img" "2"
+      Opens IMG archive if exists or creates archive if it does not exist. The second parameter is archive version.
+    -rebuild
+      Rebuilds IMG archive always when executed.
+    -rebuildIfMoreUselessSpaceThan 31457280
+      Rebuilds IMG archive only when amount of useless space is greater than specified amount of bytes. More than 30 MB in example.
+    -add "path\\to\\filename.dff"
+      Adds a file, it will always add a file, even though it may already exists. It won't replace existing file.
+    -import "path\\to\\filename.dff"
+      Imports file - file will be added if not exists or replaced if it exists.
+    -export "filename.dff" "path\\to\\export\"
+      Exports file.
+    -delete "filename.dff"
+      Deletes file from archive
+    -rename "oldname.dff" "newname.dff"
+      Renames file.
+    -close
+      Closes handle of IMG archive
+    -exit
+      Quits Draskel, process is terminated.
+
+  IMG versions:
+    "1" - GTA III, GTA VC, GTA III Mobile
+    "2" - GTA SA
+
+  String escape characters:
+    \a - Bell (alert)
+    \b - Backspace
+    \f - Formfeed
+    \n - New line
+    \r - Carriage return
+    \t - Horizontal tab
+    \v - Vertical tab
+    \" - Double quotation mark
+    \\ - Backslash
+    \xhh - ASCII character in hexadecimal notation, where hh is the number of character
+)");
+}
+
 TEST(HelpTest, ScreenIsTheSameInAnyCase) {
-  std::string help = run("-help");
-  EXPECT_EQ(run("-HELP junk"), help);
-  EXPECT_EQ(help.substr(0, 36), "  Commands (Script and Interactive)\n");
-  EXPECT_NE(help.find("    -exit\n      Quits Draskel, process is terminated.\n\n  IMG versions:\n"),
-            std::string::npos);
-  EXPECT_EQ(help.find("-save"), std::string::npos);
-  EXPECT_EQ(help.find("quarnby"), std::string::npos);
-  const std::string tail =
-      "    \\\" - Double quotation mark\n"
-      "    \\\\ - Backslash\n"
-      "    \\xhh - ASCII character in hexadecimal notation, where hh is the number of character\n";
-  EXPECT_EQ(help.substr(help.size() - tail.size()), tail);
+  EXPECT_EQ(run("-HELP junk"), run("-help"));
 }
 
 TEST(QuarnbyTest, NumbersNineteenItemsFromOneEachTime) {
