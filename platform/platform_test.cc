@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/file.h"
+#include "platform/folder.h"
 #include "platform/path.h"
 #include "platform/test_util.h"
 
@@ -105,6 +107,44 @@ TEST(FileTest, SameFile) {
   EXPECT_FALSE(f->isSameFileAs(dir.file("b.bin")));
   EXPECT_FALSE(f->isSameFileAs(dir.file("missing.bin")));
   EXPECT_FALSE(f->isSameFileAs(dir.path().string()));
+}
+
+TEST(FolderTest, ListsFilesAndFolders) {
+  TempDir dir;
+#ifdef _WIN32
+  // Windows hides by attribute, not by name (Wine, though, hides dot names).
+  const bool checkDotNames = false;
+#else
+  const bool checkDotNames = true;
+#endif
+  writeFileBytes(dir.file(".hidden.dff"), "x");
+  writeFileBytes(dir.file("shown.dff"), "x");
+  std::filesystem::create_directory(dir.path() / ".config");
+  std::filesystem::create_directory(dir.path() / "Games");
+
+  std::vector<FolderEntry> entries;
+  std::string error;
+  ASSERT_TRUE(listFolder(dir.path().string(), &entries, &error)) << error;
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  ASSERT_EQ(entries.size(), 4u);
+  struct Expected {
+    const char* name;
+    bool isFolder, hidden;
+  } expected[] = {
+      {".config", true, true}, {".hidden.dff", false, true}, {"Games", true, false},
+      {"shown.dff", false, false}};
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].name, expected[i].name);
+    EXPECT_EQ(entries[i].isFolder, expected[i].isFolder) << expected[i].name;
+    if (checkDotNames || expected[i].name[0] != '.') {
+      EXPECT_EQ(entries[i].hidden, expected[i].hidden) << expected[i].name;
+    }
+  }
+
+  EXPECT_FALSE(listFolder(dir.file("nothing"), &entries, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(entries.empty());
 }
 
 TEST(PathTest, Exists) {

@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <limits>
+#include <system_error>
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/folder.h"
 #include "platform/path.h"
 #include "platform/process.h"
 
@@ -176,6 +179,26 @@ bool resolveFullPath(const std::string& path, FullPath* result) {
   if (out.empty() || path.back() == '/') out += '/';
   result->path = out;
   result->fileNamePos = out.rfind('/') + 1;
+  return true;
+}
+
+bool listFolder(const std::string& folder, std::vector<FolderEntry>* entries, std::string* error) {
+  entries->clear();
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    FolderEntry entry;
+    entry.name = it->path().filename().string();
+    std::error_code statusError;
+    entry.isFolder = it->is_directory(statusError);
+    entry.hidden = !entry.name.empty() && entry.name[0] == '.';
+    entries->push_back(std::move(entry));
+  }
+  if (ec) {
+    entries->clear();
+    *error = ec.message();
+    return false;
+  }
   return true;
 }
 

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/folder.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/windows_error.h"
 
 namespace draskel {
 
@@ -159,6 +161,61 @@ bool resolveFullPath(const std::string& path, FullPath* result) {
 }
 
 bool pathExists(const std::string& path) { return PathFileExistsA(path.c_str()) != 0; }
+
+std::string systemErrorText(unsigned long code) {
+  char* text = nullptr;
+  DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string result;
+  if (n && text) {
+    result.assign(text, n);
+    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
+      result.pop_back();
+  }
+  if (text) LocalFree(text);
+  if (result.empty()) result = "System error " + std::to_string(code) + ".";
+  return result;
+}
+
+// The ANSI file API gives names in the system's ANSI code page, the bytes
+// that ANSI paths expect.
+bool listFolder(const std::string& folder, std::vector<FolderEntry>* entries, std::string* error) {
+  entries->clear();
+  std::string pattern = folder;
+  if (pattern.empty() || !isPathSeparator(pattern.back())) pattern += '\\';
+  pattern += '*';
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    // An empty drive root has not even "." in it.
+    if (code == ERROR_FILE_NOT_FOUND) {
+      DWORD attributes = GetFileAttributesA(folder.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return true;
+    }
+    *error = systemErrorText(code);
+    return false;
+  }
+  do {
+    std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    FolderEntry entry;
+    entry.name = name;
+    entry.isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    entry.hidden = (found.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+    entries->push_back(std::move(entry));
+  } while (FindNextFileA(search, &found));
+  DWORD code = GetLastError();
+  FindClose(search);
+  if (code != ERROR_NO_MORE_FILES) {
+    entries->clear();
+    *error = systemErrorText(code);
+    return false;
+  }
+  return true;
+}
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "installer/core/folder_listing.h"
+#include "platform/folder.h"
 
 namespace draskel::install {
 

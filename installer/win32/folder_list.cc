@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "installer/core/folder_listing.h"
+#include "platform/folder.h"
 #include "installer/core/payload_names.h"
 #include "installer/win32/dpi.h"
 

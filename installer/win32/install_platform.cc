@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "installer/core/payload_names.h"
-#include "installer/win32/system_error.h"
+#include "platform/windows_error.h"
 
 namespace draskel::install {
 

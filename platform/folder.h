@@ -1,16 +1,14 @@
-// What a folder holds, as the installer's lists need it. Implemented once
-// with std::filesystem and once, for Windows, with the ANSI file API, whose
-// names are the bytes that the console's ANSI paths expect.
-#ifndef DRASKEL_INSTALLER_CORE_FOLDER_LISTING_H_
-#define DRASKEL_INSTALLER_CORE_FOLDER_LISTING_H_
+// What a folder holds.
+#ifndef DRASKEL_PLATFORM_FOLDER_H_
+#define DRASKEL_PLATFORM_FOLDER_H_
 
 #include <string>
 #include <vector>
 
-namespace draskel::install {
+namespace draskel {
 
 struct FolderEntry {
-  std::string name;
+  std::string name;  // on Windows in the ANSI code page, as ANSI paths expect
   bool isFolder = false;
   // Hidden by the system's rule: the hidden or system attribute on Windows,
   // a leading '.' elsewhere.
@@ -21,6 +19,6 @@ struct FolderEntry {
 // False, with the system's reason in `error`, when the folder cannot be read.
 bool listFolder(const std::string& folder, std::vector<FolderEntry>* entries, std::string* error);
 
-}  // namespace draskel::install
+}  // namespace draskel
 
-#endif  // DRASKEL_INSTALLER_CORE_FOLDER_LISTING_H_
+#endif  // DRASKEL_PLATFORM_FOLDER_H_
