@@ -105,7 +105,9 @@ bool runExport(Console& console, Cursor& cursor) {
   int32_t index = findNamedEntry(console, name, "File %hs does not exist in archive.");
   if (index < 0) return false;
   const ImgEntry& entry = archive.entryAt(static_cast<uint32_t>(index));
-  std::vector<char> data(archive.dataLength(entry));
+  // readEntryData fills every byte: no zero fill first.
+  const size_t length = archive.dataLength(entry);
+  const std::unique_ptr<char[]> data = std::make_unique_for_overwrite<char[]>(length);
 
   // Creating the output empties it first: never let that be the archive.
   std::unique_ptr<File> file =
@@ -114,14 +116,14 @@ bool runExport(Console& console, Cursor& cursor) {
     printMessage(console.out(), MessageSeverity::Error, "Unable to create \"%hs\"", {path});
     return false;
   }
-  if (!archive.readEntryData(entry, data.data())) {
+  if (!archive.readEntryData(entry, data.get())) {
     // Leave no file that looks like a complete copy.
     file.reset();
     deleteFile(path);
     printMessage(console.out(), MessageSeverity::Error, "Unable to read from IMG archive.");
     return false;
   }
-  if (!file->write(data.data(), data.size()) || !file->close()) {
+  if (!file->write(data.get(), length) || !file->close()) {
     file.reset();
     deleteFile(path);
     printMessage(console.out(), MessageSeverity::Error, "Unable to write \"%hs\"", {path});

@@ -7,9 +7,13 @@ namespace draskel {
 
 bool copyData(File& from, uint64_t source, File& to, uint64_t destination, uint64_t length,
               std::vector<char>* buffer) {
-  const size_t chunkLimit = static_cast<size_t>(std::min<uint64_t>(length, kCopyChunk));
+  // The system copies what it can without a round trip through this
+  // process; the buffer takes the rest, zeros past the end of `from`
+  // included, and meets any write error again to report it.
+  uint64_t copied = to.copyInSystem(from, source, destination, length);
+  if (copied == length) return true;
+  const size_t chunkLimit = static_cast<size_t>(std::min<uint64_t>(length - copied, kCopyChunk));
   if (buffer->size() < chunkLimit) buffer->resize(chunkLimit);
-  uint64_t copied = 0;
   while (copied < length) {
     const size_t chunk = static_cast<size_t>(std::min<uint64_t>(length - copied, chunkLimit));
     size_t done = 0;

@@ -145,12 +145,6 @@ uint32_t ImgArchive::dataLength(const ImgEntry& entry) const {
   return allocatedLength(entry);
 }
 
-uint32_t ImgArchive::allocatedLength(const ImgEntry& entry) const {
-  if (version_ == 3 || version_ == 4) return static_cast<uint32_t>(roundUpToSector(entry.byteSize));
-  const uint32_t sectors = entry.altSizeSectors != 0 ? entry.altSizeSectors : entry.sizeSectors;
-  return sectors * SECTOR;
-}
-
 bool ImgArchive::readEntryData(const ImgEntry& entry, void* buffer) {
   if (!dataFile_) return false;
   const uint32_t length = dataLength(entry);

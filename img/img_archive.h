@@ -88,7 +88,14 @@ class ImgArchive {
   // sectors in versions 1-2.
   uint32_t dataLength(const ImgEntry& entry) const;
   // Length of the sectors that the entry's data takes.
-  uint32_t allocatedLength(const ImgEntry& entry) const;
+  uint32_t allocatedLength(const ImgEntry& entry) const { return allocatedLength(version_, entry); }
+  // The same in an archive of `version`. Inline, with the version passed
+  // in, for the loops that run over the whole table on every edit.
+  static uint32_t allocatedLength(uint32_t version, const ImgEntry& entry) {
+    if (version == 3 || version == 4) return static_cast<uint32_t>(roundUpToSector(entry.byteSize));
+    const uint32_t sectors = entry.altSizeSectors != 0 ? entry.altSizeSectors : entry.sizeSectors;
+    return sectors * SECTOR;
+  }
   // Reads dataLength(entry) bytes into `buffer`; what lies beyond the end
   // of the data file reads as zeros. False on a read error.
   bool readEntryData(const ImgEntry& entry, void* buffer);
@@ -146,7 +153,25 @@ class ImgArchive {
     uint32_t sectors;  // allocatedLength / SECTOR
   };
 
-  std::vector<Span> entriesByOffset(int32_t excluded) const;
+  // Spans in order of position, as entriesByOffset gives them.
+  class SpanList {
+   public:
+    explicit SpanList(size_t capacity) : items_(std::make_unique_for_overwrite<Span[]>(capacity)) {}
+    Span* data() { return items_.get(); }
+    const Span* begin() const { return items_.get(); }
+    const Span* end() const { return items_.get() + size_; }
+    const Span& operator[](size_t i) const { return items_[i]; }
+    const Span& back() const { return items_[size_ - 1]; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void setSize(size_t size) { size_ = size; }
+
+   private:
+    std::unique_ptr<Span[]> items_;  // not zeroed: filled before it is read
+    size_t size_ = 0;
+  };
+
+  SpanList entriesByOffset(int32_t excluded) const;
   bool relocateEntriesUnderHeader(File* file);
   bool writeEntryRecords(File* file);
   bool writeTrailerMark(File* file);
@@ -159,8 +184,13 @@ class ImgArchive {
   // The name as this version stores it: up to its first zero byte, cut to
   // 23 or 255 characters.
   std::string storedName(std::string_view name) const;
-  // The byte where the data file ends after the size step.
-  uint64_t dataEnd() const;
+  // One pass over the table: the byte where the data file ends after the
+  // size step, and whether any entry starts inside the header area.
+  struct Layout {
+    uint64_t dataEnd;
+    bool entryUnderHeader;
+  };
+  Layout layout() const;
   bool writeDirectoryTo(File* target, File* dirTarget, bool sizeStep);
   bool writeHeaderAndRecords(File* target, File* dirTarget);
   bool writeEntryData(uint64_t position, const void* data, uint32_t length);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "img/data_copy.h"
 #include "img/img_archive.h"
@@ -12,27 +13,30 @@ namespace draskel {
 
 namespace {
 
+// Straight from the entries, without a copy of each name: this runs over
+// the whole table on every edit.
 void encodeRecords(const std::vector<ImgEntry>& entries, char* dst) {
-  DirectoryRecord record;
   for (const ImgEntry& entry : entries) {
-    record.offset = entry.offset;
-    record.sizeSectors = entry.sizeSectors;
-    record.altSizeSectors = entry.altSizeSectors;
-    record.name = entry.name;
-    record.EncodeTo(dst);
+    EncodeDirectoryRecord(dst, entry.offset, entry.sizeSectors, entry.altSizeSectors, entry.name);
     dst += DirectoryRecord::kSize;
   }
 }
 
 }  // namespace
 
-uint64_t ImgArchive::dataEnd() const {
+ImgArchive::Layout ImgArchive::layout() const {
+  const uint32_t version = version_;
+  const uint64_t header = headerSize();
   // Never shorter than the header area, so that the file still ends on a
   // sector boundary when every entry is empty or lies under the header.
-  uint64_t end = roundUpToSector(headerSize());
-  for (const ImgEntry& entry : entries_)
-    end = std::max(end, uint64_t{entry.offset} * SECTOR + allocatedLength(entry));
-  return end;
+  uint64_t end = roundUpToSector(header);
+  bool under = false;
+  for (const ImgEntry& entry : entries_) {
+    const uint64_t start = uint64_t{entry.offset} * SECTOR;
+    end = std::max(end, start + allocatedLength(version, entry));
+    under = under || start < header;
+  }
+  return {end, under};
 }
 
 bool ImgArchive::writeDirectory(File* target) {
@@ -46,13 +50,15 @@ bool ImgArchive::writeDirectoryTo(File* target, File* dirTarget, bool sizeStep) 
   // is cut only once the new directory is written: until then the old
   // directory may still have to be written back, and the data it describes
   // must still be there.
+  Layout before = layout();
   uint64_t length = 0;
   if (sizeStep && (!dataFile_->size(&length) ||
-                   (dataEnd() > length && !dataFile_->setLength(dataEnd()))))
+                   (before.dataEnd > length && !dataFile_->setLength(before.dataEnd))))
     return false;
-  if (!relocateEntriesUnderHeader(target) || !writeHeaderAndRecords(target, dirTarget))
-    return false;
-  return !sizeStep || dataFile_->setLength(dataEnd());
+  if (before.entryUnderHeader && !relocateEntriesUnderHeader(target)) return false;
+  if (!writeHeaderAndRecords(target, dirTarget)) return false;
+  return !sizeStep ||
+         dataFile_->setLength(before.entryUnderHeader ? layout().dataEnd : before.dataEnd);
 }
 
 bool ImgArchive::writeHeaderAndRecords(File* target, File* dirTarget) {
@@ -68,11 +74,13 @@ bool ImgArchive::writeHeaderAndRecords(File* target, File* dirTarget) {
              dirTarget->setLength(uint64_t{DirectoryRecord::kSize} * entries_.size());
     case 2: {
       if (entries_.size() > std::numeric_limits<uint32_t>::max()) return false;
-      std::vector<char> bytes(4 + DirectoryRecord::kSize * entries_.size() + kTrailerMarkSize);
-      EncodeFixed32(bytes.data(), static_cast<uint32_t>(entries_.size()));
-      encodeRecords(entries_, bytes.data() + 4);
-      EncodeTrailerMark(bytes.data() + 4 + DirectoryRecord::kSize * entries_.size());
-      return target->writeAt(4, bytes.data(), bytes.size());
+      // Every byte is written below: no zero fill first.
+      const size_t size = 4 + DirectoryRecord::kSize * entries_.size() + kTrailerMarkSize;
+      const std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(size);
+      EncodeFixed32(bytes.get(), static_cast<uint32_t>(entries_.size()));
+      encodeRecords(entries_, bytes.get() + 4);
+      EncodeTrailerMark(bytes.get() + 4 + DirectoryRecord::kSize * entries_.size());
+      return target->writeAt(4, bytes.get(), size);
     }
     case 3: {
       uint64_t names = 0;
@@ -126,9 +134,10 @@ bool ImgArchive::relocateEntriesUnderHeader(File* file) {
 }
 
 bool ImgArchive::writeEntryRecords(File* file) {
-  std::vector<char> bytes(DirectoryRecord::kSize * entries_.size());
-  encodeRecords(entries_, bytes.data());
-  return file->write(bytes.data(), bytes.size());
+  const size_t size = DirectoryRecord::kSize * entries_.size();
+  const std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(size);
+  encodeRecords(entries_, bytes.get());
+  return file->write(bytes.get(), size);
 }
 
 bool ImgArchive::writeTrailerMark(File* file) {

@@ -5,11 +5,7 @@
 namespace draskel {
 
 void DirectoryRecord::EncodeTo(char* dst) const {
-  EncodeFixed32(dst, offset);
-  EncodeFixed16(dst + 4, sizeSectors);
-  EncodeFixed16(dst + 6, altSizeSectors);
-  std::memset(dst + 8, 0, kNameField);
-  std::memcpy(dst + 8, name.data(), name.size() < kShortNameLimit ? name.size() : kShortNameLimit);
+  EncodeDirectoryRecord(dst, offset, sizeSectors, altSizeSectors, name);
 }
 
 void DirectoryRecord::DecodeFrom(const char* src) {

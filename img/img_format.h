@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace draskel {
 
@@ -16,6 +18,18 @@ inline void EncodeFixed16(char* dst, uint16_t value) {
 
 inline void EncodeFixed32(char* dst, uint32_t value) {
   for (int i = 0; i < 4; ++i) dst[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// Spelled out byte by byte so that compilers merge it into one store.
+inline void EncodeFixed64(char* dst, uint64_t value) {
+  dst[0] = static_cast<char>(value & 0xFF);
+  dst[1] = static_cast<char>((value >> 8) & 0xFF);
+  dst[2] = static_cast<char>((value >> 16) & 0xFF);
+  dst[3] = static_cast<char>((value >> 24) & 0xFF);
+  dst[4] = static_cast<char>((value >> 32) & 0xFF);
+  dst[5] = static_cast<char>((value >> 40) & 0xFF);
+  dst[6] = static_cast<char>((value >> 48) & 0xFF);
+  dst[7] = static_cast<char>((value >> 56) & 0xFF);
 }
 
 inline uint16_t DecodeFixed16(const char* src) {
@@ -34,6 +48,36 @@ inline constexpr uint32_t kVersion3Magic = 0xA94E2A52;
 // Longest name that a record of versions 1-2 holds, and of versions 3-4.
 inline constexpr size_t kShortNameLimit = 23;
 inline constexpr size_t kLongNameLimit = 255;
+
+// Copies n <= 24 bytes with a few fixed-size moves, overlapping where n is
+// not a power of two: names are short and copied by the thousand per edit.
+inline void CopyShortName(char* dst, const char* src, size_t n) {
+  if (n >= 16) {
+    std::memcpy(dst, src, 16);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 8) {
+    std::memcpy(dst, src, 8);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + n - 4, src + n - 4, 4);
+  } else if (n > 0) {
+    dst[0] = src[0];
+    dst[n / 2] = src[n / 2];
+    dst[n - 1] = src[n - 1];
+  }
+}
+
+// Writes one 32-byte record of versions 1-2: the first 23 characters of the
+// name, a zero byte and zeros to the end of the field. Inline, as a
+// directory of thousands of records is encoded on every edit.
+inline void EncodeDirectoryRecord(char* dst, uint32_t offset, uint16_t sizeSectors,
+                                  uint16_t altSizeSectors, std::string_view name) {
+  // offset, sizeSectors and altSizeSectors as u32, u16, u16 in one go.
+  EncodeFixed64(dst, uint64_t{offset} | uint64_t{sizeSectors} << 32 | uint64_t{altSizeSectors} << 48);
+  std::memset(dst + 8, 0, 24);
+  CopyShortName(dst + 8, name.data(), name.size() < kShortNameLimit ? name.size() : kShortNameLimit);
+}
 
 // One entry of a version-1 companion file or of a version-2 directory.
 struct DirectoryRecord {

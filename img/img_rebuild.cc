@@ -27,16 +27,34 @@ bool ImgArchive::copyEntriesInto(File* temp) {
   }
   std::vector<char> buffer;
   uint64_t position = roundUpToSector(headerSize());
+  // Entries that follow each other in the data file as in the table are
+  // copied as one run: the same bytes land in the same places, in far fewer
+  // calls.
+  uint64_t runSource = 0, runTarget = position, runLength = 0;
+  auto copyRun = [&] {
+    const bool ok =
+        runLength == 0 || copyData(*dataFile_, runSource, *temp, runTarget, runLength, &buffer);
+    runLength = 0;
+    return ok;
+  };
   for (ImgEntry& entry : entries_) {
     if (position / SECTOR > std::numeric_limits<uint32_t>::max()) return false;
     const uint32_t length = allocatedLength(entry);
-    if (length != 0 &&
-        !copyData(*dataFile_, uint64_t{entry.offset} * SECTOR, *temp, position, length, &buffer))
-      return false;
+    const uint64_t source = uint64_t{entry.offset} * SECTOR;
+    if (length != 0) {
+      if (runLength != 0 && source == runSource + runLength) {
+        runLength += length;
+      } else {
+        if (!copyRun()) return false;
+        runSource = source;
+        runTarget = position;
+        runLength = length;
+      }
+    }
     entry.offset = static_cast<uint32_t>(position / SECTOR);
     position += length;
   }
-  return true;
+  return copyRun();
 }
 
 bool ImgArchive::rebuild() {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "img/img_archive.h"
@@ -144,6 +145,82 @@ TEST(UselessSpaceTest, NegativeLeadAndTailCountZero) {
   writeFileBytes(dir.file("b.img"), padTo(v3Header(1, table.size()) + table, 2048) + pattern(100, 3));
   ASSERT_TRUE(archive.open(dir.file("b.img")));
   EXPECT_EQ(archive.uselessSpace(), 0u);
+}
+
+// The answers the rules give with a plain full sort of the table, for any
+// order of the table: allocation sorts a table that is mostly in order of
+// position in a cheaper way and must not answer differently.
+uint64_t plainFindFreeSpace(std::vector<Placed> view, uint64_t headerEnd, uint32_t length) {
+  std::sort(view.begin(), view.end(), [](const Placed& a, const Placed& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.sectors < b.sectors;
+  });
+  if (view.empty()) return headerEnd;
+  const uint64_t needed = roundUpToSector(length);
+  uint64_t furthest = 0;
+  for (size_t i = 0; i + 1 < view.size(); ++i) {
+    furthest = std::max(furthest, (uint64_t{view[i].offset} + view[i].sectors) * 2048);
+    const uint64_t start = std::max(furthest, headerEnd);
+    const uint64_t next = uint64_t{view[i + 1].offset} * 2048;
+    if (next >= start && next - start >= needed) return start;
+  }
+  furthest = std::max(furthest, (uint64_t{view.back().offset} + view.back().sectors) * 2048);
+  return std::max(furthest, headerEnd);
+}
+
+uint64_t plainUselessSpace(std::vector<Placed> view, uint64_t headerEnd, uint64_t fileLength) {
+  std::sort(view.begin(), view.end(), [](const Placed& a, const Placed& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.sectors < b.sectors;
+  });
+  uint64_t cursor = headerEnd, useless = 0;
+  for (const Placed& p : view) {
+    const uint64_t start = std::min(uint64_t{p.offset} * 2048, fileLength);
+    if (start > cursor) useless += start - cursor;
+    cursor = std::max(cursor, (uint64_t{p.offset} + p.sectors) * 2048);
+  }
+  return fileLength > cursor ? useless + fileLength - cursor : useless;
+}
+
+TEST_F(SpaceTest, AnyTableOrderGivesTheAnswersOfAFullSort) {
+  uint32_t seed = 7;
+  auto next = [&seed](uint32_t below) {
+    seed = seed * 1103515245u + 12345;
+    return (seed >> 8) % below;
+  };
+  for (int round = 0; round < 12; ++round) {
+    // Packed entries with holes, then some moved: runs of them far behind
+    // (as to the end of the data), single ones into early holes, empty
+    // ones, and entries sharing an offset.
+    std::vector<Placed> table;
+    uint32_t sector = 40;
+    for (int i = 0; i < 300; ++i) {
+      const uint16_t sectors = static_cast<uint16_t>(next(5) == 0 ? 0 : 1 + next(6));
+      table.push_back({sector, sectors});
+      sector += sectors + (next(4) == 0 ? next(3) : 0);
+    }
+    const int moves = round * 4;
+    for (int m = 0; m < moves; ++m) {
+      const uint32_t at = next(300);
+      const uint32_t run = next(3) == 0 ? 1 + next(40) : 1;
+      for (uint32_t k = 0; k < run && at + k < table.size(); ++k) {
+        switch (next(4)) {
+          case 0: table[at + k].offset = sector; sector += table[at + k].sectors; break;
+          case 1: table[at + k].offset = 40 + next(sector - 40); break;
+          case 2: table[at + k].offset = table[next(300)].offset; break;
+          default: table[at + k].sectors = 0; break;
+        }
+      }
+    }
+    openV2(table, uint64_t{sector + next(8)} * 2048);
+    const uint64_t headerEnd = roundUpToSector(archive_.headerSize());
+    EXPECT_EQ(archive_.uselessSpace(), plainUselessSpace(table, headerEnd, fileSize(path_))) << round;
+    for (int32_t index = -1; index < static_cast<int32_t>(table.size()); index += 1 + next(7)) {
+      std::vector<Placed> view = table;
+      if (index >= 0) view.erase(view.begin() + index);
+      for (uint32_t length : {0u, 1u, 2048u, 5000u, 9000u, 30000u})
+        ASSERT_EQ(archive_.findFreeSpace(index, length), plainFindFreeSpace(view, headerEnd, length))
+            << "round " << round << ", index " << index << ", length " << length;
+    }
+  }
 }
 
 }  // namespace

@@ -47,6 +47,14 @@ class File {
     return write(buffer, n);
   }
 
+  // Copies up to `n` bytes at `source` of `from` to `destination` of this
+  // file inside the system, without passing them through the process's
+  // memory. Returns how many were copied: fewer at the end of `from` or on
+  // an error, none where the system has no such copy; callers go on with
+  // read and write. The two may be one file when the runs do not overlap.
+  // Positions stay as they are.
+  uint64_t copyInSystem(File& from, uint64_t source, uint64_t destination, uint64_t n);
+
   bool size(uint64_t* length) const;
   // Cuts the file, or extends it with zero bytes. The position stays.
   bool setLength(uint64_t length);

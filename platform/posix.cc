@@ -95,6 +95,24 @@ bool File::write(const void* buffer, size_t n, size_t* done) {
   return ok;
 }
 
+uint64_t File::copyInSystem(File& from, uint64_t source, uint64_t destination, uint64_t n) {
+#ifdef __linux__
+  uint64_t copied = 0;
+  while (copied < n) {
+    const size_t chunk = n - copied < kMaxTransfer ? static_cast<size_t>(n - copied) : kMaxTransfer;
+    loff_t in = static_cast<loff_t>(source + copied), out = static_cast<loff_t>(destination + copied);
+    const ssize_t r = ::copy_file_range(fd(from.handle_), &in, fd(handle_), &out, chunk, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;  // the end of `from`, or no such copy here: the caller goes on
+    copied += static_cast<uint64_t>(r);
+  }
+  return copied;
+#else
+  (void)from, (void)source, (void)destination, (void)n;
+  return 0;
+#endif
+}
+
 bool File::size(uint64_t* length) const {
   struct stat st;
   if (fstat(fd(handle_), &st) != 0) return false;

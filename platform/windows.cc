@@ -110,6 +110,9 @@ bool File::setLength(uint64_t length) {
          SetEndOfFile(nativeHandle(handle_));
 }
 
+// Every copy goes through the caller's buffer here.
+uint64_t File::copyInSystem(File&, uint64_t, uint64_t, uint64_t) { return 0; }
+
 bool File::flush() { return true; }
 
 bool File::sync() { return FlushFileBuffers(nativeHandle(handle_)) != 0; }
