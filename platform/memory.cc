@@ -127,7 +127,10 @@ bool failsNow(Operation operation, Fault* fault = nullptr) {
   const uint64_t count = ++s.counts[k];
   const Fault& f = s.faults[k];
   const bool fails = f.at != 0 && (count == f.at || (f.sticky && count > f.at));
-  if (fails && fault) *fault = f;
+  if (fails && fault) {
+    *fault = f;
+    if (count != f.at) fault->writtenBeforeFailure = 0;  // only the first is cut short
+  }
   return fails;
 }
 

@@ -51,8 +51,9 @@ enum class Operation {
 
 // The `nth` operation of that kind from now on (1 for the next) fails;
 // with `sticky` every later one fails too, as on a disk that has gone bad.
-// A failing write first writes `writtenBeforeFailure` bytes (at most all
-// but one of its bytes), as a write cut short by a full disk does.
+// The first failing write first writes `writtenBeforeFailure` bytes (at
+// most all but one of its bytes), as a write cut short does; later ones
+// under a sticky fault write nothing.
 void failAt(Operation operation, uint64_t nth, bool sticky = false,
             size_t writtenBeforeFailure = 0);
 void clearFaults();
