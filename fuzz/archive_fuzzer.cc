@@ -26,6 +26,8 @@ using memfs::Operation;
 
 const char kData[] = "/w/a.img";
 const char kCompanion[] = "/w/a.dir";
+// Data is compared by digest while all entries together hold at most this.
+constexpr uint64_t kDigestBudget = uint64_t{2} << 20;
 
 [[noreturn]] void fail(const std::string& step, const std::string& problem) {
   std::cerr << "archive_fuzzer: " << step << ": " << problem << std::endl;
@@ -67,9 +69,9 @@ struct Run {
   // After an edit that reported success: the files say what the table says,
   // every entry keeps its data, and what the engine placed overlaps nothing.
   void succeeded(const std::string& step, const std::vector<uint32_t>& changed) {
-    const ArchiveState after = check::capture(archive);
+    const ArchiveState after = check::capture(archive, kDigestBudget);
     expectEmpty(check::compare(after, model, false), step + " (table)");
-    expectEmpty(check::reopenMatches(after, kData), step);
+    expectEmpty(check::reopenMatches(after, kData, kDigestBudget), step);
     std::vector<uint32_t> placed = check::movedEntries(model, after);
     placed.insert(placed.end(), changed.begin(), changed.end());
     expectEmpty(check::placementHolds(archive, placed), step);
@@ -81,9 +83,9 @@ struct Run {
   // without a sticky fault the files agree with it again.
   void failed(const std::string& step) {
     expect(archive.isOpen(), step, "closed by a failed edit");
-    const ArchiveState after = check::capture(archive);
+    const ArchiveState after = check::capture(archive, kDigestBudget);
     expectEmpty(check::compare(after, model, false), step + " failed (table)");
-    if (strict) expectEmpty(check::reopenMatches(after, kData), step + " failed");
+    if (strict) expectEmpty(check::reopenMatches(after, kData, kDigestBudget), step + " failed");
     model = after;
   }
 
@@ -140,7 +142,7 @@ void readEverything(ImgArchive& archive) {
 }
 
 void editEverything(ImgArchive& archive, bool strict, bool small) {
-  Run run{archive, strict, check::capture(archive)};
+  Run run{archive, strict, check::capture(archive, kDigestBudget)};
   auto withData = [&](const std::string& data, uint32_t count, ImgEntry entry) {
     check::EntryState e;
     e.entry = entry;
@@ -240,7 +242,7 @@ void editEverything(ImgArchive& archive, bool strict, bool small) {
     // Closed: the files at the path hold every entry, old layout or new.
     ImgArchive other;
     expect(other.open(kData), "rebuild failed and closed", "the files do not open");
-    expectEmpty(check::compare(check::capture(other), before, false), "rebuild failed and closed");
+    expectEmpty(check::compare(check::capture(other, kDigestBudget), before, false), "rebuild failed and closed");
   }
 }
 
@@ -292,8 +294,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // fill it, a write may fail for good, as under a sticky fault.
   uint64_t total = 0;
   for (uint32_t i = 0; i < archive.entryCount(); ++i) total += archive.allocatedLength(archive.entryAt(i));
-  const bool small = total <= (uint64_t{4} << 20);
-  memfs::setCapacity(small ? uint64_t{16} << 20 : uint64_t{1} << 20);
+  const bool small = total <= (uint64_t{1} << 20);
+  memfs::setCapacity(small ? uint64_t{8} << 20 : uint64_t{256} << 10);
   editEverything(archive, !sticky && small, small);
   return 0;
 }

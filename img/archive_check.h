@@ -93,10 +93,11 @@ inline std::string compare(const ArchiveState& actual, const ArchiveState& expec
 }
 
 // Opens the archive's files afresh, as the next run of the console would.
-inline std::string reopenMatches(const ArchiveState& expected, const std::string& path) {
+inline std::string reopenMatches(const ArchiveState& expected, const std::string& path,
+                                 uint64_t digestBudget = uint64_t{32} << 20) {
   ImgArchive other;
   if (!other.open(path)) return "the files do not open";
-  std::string problem = compare(capture(other), expected);
+  std::string problem = compare(capture(other, digestBudget), expected);
   return problem.empty() ? problem : "reopened: " + problem;
 }
 
