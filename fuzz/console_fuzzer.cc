@@ -26,6 +26,9 @@ namespace {
 
 using memfs::Operation;
 
+// Data is compared by digest while all entries together hold at most this.
+constexpr uint64_t kDigestBudget = uint64_t{4} << 20;
+
 std::string pattern(size_t n, unsigned seed) {
   std::string s(n, '\0');
   uint32_t x = seed * 2654435761u + 1;
@@ -126,6 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& [path, bytes] : files) memfs::putFile(path, bytes);
   memfs::makeFolder("/w/sub");
   memfs::setCurrentFolder("/w");
+  // A small disk: an archive added to itself again and again stays cheap.
+  memfs::setCapacity(uint64_t{32} << 20);
 
   std::string_view input(reinterpret_cast<const char*>(data), size);
   const bool sticky = !input.empty() && input[0] == '#' && input.size() > 1 && std::isupper(static_cast<unsigned char>(input[1]));
@@ -154,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
     if (archive.isOpen() && (changed || !sticky)) {
-      const std::string problem = check::reopenMatches(check::capture(archive), archive.fullPath());
+      const std::string problem = check::reopenMatches(check::capture(archive, kDigestBudget), archive.fullPath(), kDigestBudget);
       const std::string placement = check::placementHolds(archive, {});
       if (!problem.empty() || !placement.empty()) {
         std::cerr << "console_fuzzer: after \"" << line << "\": " << problem << placement << "\n"
