@@ -30,6 +30,15 @@ std::string pattern(size_t n, unsigned seed) {
   return s;
 }
 
+// prefix, the number, suffix (built by appending: GCC 12 warns wrongly
+// about a literal followed by +).
+std::string numbered(const char* prefix, int number, const char* suffix) {
+  std::string name = prefix;
+  name += std::to_string(number);
+  name += suffix;
+  return name;
+}
+
 const char* const kOperationNames[] = {"write", "length change", "sync", "replace", "delete", "creation"};
 
 // The starting files: an archive of `version` with a hole, and payloads.
@@ -43,7 +52,7 @@ void makeFiles(uint32_t version, bool fillHeader) {
   ASSERT_TRUE(archive.create(version, "/w/a.img"));
   for (int i = 0; i < 6; ++i) {
     const std::string d = pattern(1000 + 1500 * (i % 4), i);
-    ASSERT_TRUE(archive.addEntry(d.data(), d.size(), "e" + std::to_string(i) + ".dff"));
+    ASSERT_TRUE(archive.addEntry(d.data(), d.size(), numbered("e", i, ".dff")));
   }
   ASSERT_TRUE(archive.removeEntry(1));  // a hole
   const uint64_t growth = version == 2 ? 32 : 16 + 8;

@@ -32,6 +32,15 @@ std::string pattern(size_t n, unsigned seed) {
   return s;
 }
 
+// prefix, the number, suffix (built by appending: GCC 12 warns wrongly
+// about a literal followed by +).
+std::string numbered(const char* prefix, int number, const char* suffix) {
+  std::string name = prefix;
+  name += std::to_string(number);
+  name += suffix;
+  return name;
+}
+
 using Files = std::map<std::string, std::string>;
 
 Files readFiles(const TempDir& dir) {
@@ -54,7 +63,7 @@ Files startingFiles(uint32_t version) {
   EXPECT_TRUE(archive.create(version, dir.file("a.img")));
   for (int i = 0; i < 6; ++i) {
     const std::string d = pattern(1000 + 1500 * (i % 4), i);
-    EXPECT_TRUE(archive.addEntry(d.data(), d.size(), "e" + std::to_string(i) + ".dff"));
+    EXPECT_TRUE(archive.addEntry(d.data(), d.size(), numbered("e", i, ".dff")));
   }
   EXPECT_TRUE(archive.removeEntry(1));
   archive.close();

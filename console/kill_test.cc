@@ -40,6 +40,15 @@ std::string pattern(size_t n, unsigned seed) {
   return s;
 }
 
+// prefix, the number, suffix (built by appending: GCC 12 warns wrongly
+// about a literal followed by +).
+std::string numbered(const char* prefix, int number, const char* suffix) {
+  std::string name = prefix;
+  name += std::to_string(number);
+  name += suffix;
+  return name;
+}
+
 using Files = std::map<std::string, std::string>;
 
 Files readFiles(const TempDir& dir) {
@@ -84,7 +93,7 @@ TEST_P(KillTest, RebuildKilledAtManyPointsLeavesAWholeArchive) {
     ASSERT_TRUE(archive.create(version, dir.file("a.img")));
     for (int i = 0; i < 300; ++i) {
       const std::string d = pattern(500 + (i * 7919) % 12000, i);
-      ASSERT_TRUE(archive.addEntry(d.data(), d.size(), "e" + std::to_string(i) + ".dff"));
+      ASSERT_TRUE(archive.addEntry(d.data(), d.size(), numbered("e", i, ".dff")));
     }
     for (int i = 290; i >= 0; i -= 10) ASSERT_TRUE(archive.removeEntry(i));
     archive.close();

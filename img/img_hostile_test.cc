@@ -159,7 +159,9 @@ TEST_F(HostileTest, EachOpensOrFailsCleanlyAndEditsKeepTheFilesTrue) {
         placed.clear();
         for (uint32_t i = 0; i < archive.entryCount(); ++i) placed.push_back(i);
       }
-      if (edit.letter != 'd') EXPECT_EQ(check::placementHolds(archive, placed), "");
+      if (edit.letter != 'd') {
+        EXPECT_EQ(check::placementHolds(archive, placed), "");
+      }
     }
   }
 }
