@@ -52,10 +52,10 @@ const std::vector<std::pair<std::string, std::string>>& startingFiles() {
       uint32_t version;
       const char* path;
     };
-    for (const Archive& spec : {Archive{2, "/w/a.img"}, Archive{1, "/w/b.img"}, Archive{3, "/w/c.img"}}) {
+    for (const Archive& wanted : {Archive{2, "/w/a.img"}, Archive{1, "/w/b.img"}, Archive{3, "/w/c.img"}}) {
       ImgArchive archive;
-      if (!archive.create(spec.version, spec.path)) std::abort();
-      const std::string d1 = pattern(2048, spec.version * 10), d2 = pattern(4000, spec.version * 10 + 1);
+      if (!archive.create(wanted.version, wanted.path)) std::abort();
+      const std::string d1 = pattern(2048, wanted.version * 10), d2 = pattern(4000, wanted.version * 10 + 1);
       if (!archive.addEntry(d1.data(), d1.size(), "x.dff") || !archive.addEntry(d2.data(), d2.size(), "Gone.TXD") ||
           !archive.addEntry("", 0, "zero.dff") || !archive.addEntry(d1.data(), 10, "last.col") ||
           !archive.removeEntry(1))
