@@ -1,6 +1,8 @@
 // The four edits of the entry table. Each writes its data first, then the
 // whole directory; a failure leaves the table describing the files.
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "img/img_archive.h"
 
@@ -72,7 +74,33 @@ bool ImgArchive::replaceEntryData(uint32_t index, const void* data, uint32_t len
   if (!isWritable() || index >= entries_.size() || length > kMaxEntryBytes) return false;
   const uint64_t position = findFreeSpace(static_cast<int32_t>(index), length);
   if (position > kMaxSectorPosition) return false;
-  if (!writeEntryData(position, data, length)) return false;
+
+  // The new data may go over the entry's own old sectors. Keep the bytes it
+  // covers, so that a failed edit can put the old data back under the old
+  // record instead of leaving that record on a mix of old and new bytes.
+  const uint64_t oldStart = uint64_t{entries_[index].offset} * SECTOR;
+  const uint64_t coverStart = std::max(position, oldStart);
+  const uint64_t coverEnd =
+      std::min(position + roundUpToSector(length), oldStart + allocatedLength(entries_[index]));
+  std::vector<char> covered;
+  uint64_t oldLength = 0;
+  if (coverStart < coverEnd) {
+    covered.resize(static_cast<size_t>(coverEnd - coverStart));
+    size_t done = 0;
+    if (!dataFile_->size(&oldLength) ||
+        !dataFile_->readAt(coverStart, covered.data(), covered.size(), &done))
+      return false;
+    std::fill(covered.begin() + done, covered.end(), '\0');  // beyond the end: zeros, as read
+  }
+  auto restoreCovered = [&] {
+    if (!covered.empty()) dataFile_->writeAt(coverStart, covered.data(), covered.size());
+  };
+  if (!writeEntryData(position, data, length)) {
+    restoreCovered();
+    uint64_t now = 0;
+    if (!covered.empty() && dataFile_->size(&now) && now > oldLength) dataFile_->setLength(oldLength);
+    return false;
+  }
 
   ImgEntry& entry = entries_[index];
   const ImgEntry old = entry;
@@ -85,7 +113,12 @@ bool ImgArchive::replaceEntryData(uint32_t index, const void* data, uint32_t len
     entry.altSizeSectors = sectors;
   else
     entry.sizeSectors = sectors;
-  return commitEdit([this, index, &old] { entries_[index] = old; }, {oldSpan});
+  return commitEdit(
+      [this, index, &old, &restoreCovered] {
+        entries_[index] = old;
+        restoreCovered();
+      },
+      {oldSpan});
 }
 
 bool ImgArchive::renameEntry(uint32_t index, std::string_view name) {

@@ -6,6 +6,7 @@
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/path.h"
+#include "platform/process.h"
 #include "platform/test_util.h"
 
 namespace draskel {
@@ -218,6 +219,24 @@ TEST(PathTest, PosixFullPathDoesNotFollowLinks) {
   EXPECT_EQ(full.path, dir.file("x.img"));
 }
 #endif
+
+}  // namespace
+}  // namespace draskel
+
+namespace draskel {
+namespace {
+
+TEST(ProcessTest, KillAfterEndsAProgramThatRunsOn) {
+  const std::string self = programPath();
+  if (self.size() > 4 && self.substr(self.size() - 4) == ".exe") GTEST_SKIP() << "needs a POSIX shell";
+  TempDir dir;
+  ProcessOptions options;
+  options.stdoutPath = dir.file("out");
+  EXPECT_EQ(runProcess({"/bin/sh", "-c", "echo started; exit 3"}, options), 3);
+  EXPECT_EQ(readFileBytes(dir.file("out")), "started\n");
+  options.killAfterMicroseconds = 50000;
+  EXPECT_EQ(runProcess({"/bin/sh", "-c", "echo started; exec sleep 30"}, options), -1) << "killed";
+}
 
 }  // namespace
 }  // namespace draskel

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -249,6 +250,14 @@ int runProcess(const std::vector<std::string>& argv, const ProcessOptions& optio
     args.push_back(nullptr);
     execv(args[0], args.data());
     _exit(127);
+  }
+  if (options.killAfterMicroseconds != 0) {
+    struct timespec pause;
+    pause.tv_sec = static_cast<time_t>(options.killAfterMicroseconds / 1000000);
+    pause.tv_nsec = static_cast<long>(options.killAfterMicroseconds % 1000000) * 1000;
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+    kill(pid, SIGKILL);  // harmless if it has ended: it is not reaped yet
   }
   int status;
   while (waitpid(pid, &status, 0) < 0) {

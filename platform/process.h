@@ -16,10 +16,14 @@ struct ProcessOptions {
   // POSIX only: a file-size limit for the child, with SIGXFSZ ignored so
   // that writes beyond it fail instead of killing it. 0: none.
   uint64_t fileSizeLimit = 0;
+  // Ends the child at once (SIGKILL on POSIX) if it still runs this long
+  // after it was started. 0: never.
+  uint64_t killAfterMicroseconds = 0;
 };
 
 // Runs `argv` (argv[0] is the program's path) and waits for it. Returns its
-// exit status, or -1 when it could not be started or did not exit normally.
+// exit status, or -1 when it could not be started, did not exit normally or
+// was killed.
 int runProcess(const std::vector<std::string>& argv, const ProcessOptions& options);
 
 // Makes standard input deliver its bytes unchanged, so that line ends are

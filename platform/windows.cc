@@ -279,9 +279,15 @@ int runProcess(const std::vector<std::string>& argv, const ProcessOptions& optio
   CloseHandle(in);
   CloseHandle(out);
   if (!started) return -1;
+  bool killed = false;
+  if (options.killAfterMicroseconds != 0) {
+    const DWORD ms = static_cast<DWORD>((options.killAfterMicroseconds + 999) / 1000);
+    if (WaitForSingleObject(pi.hProcess, ms) == WAIT_TIMEOUT) killed = TerminateProcess(pi.hProcess, 1) != 0;
+  }
   WaitForSingleObject(pi.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(pi.hProcess, &code);
+  if (killed) code = static_cast<DWORD>(-1);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return static_cast<int>(code);

@@ -1,0 +1,228 @@
+// Every write, length change, sync, replace and creation of an editing
+// command made to fail in turn, over the in-memory platform: the failures
+// that a file-size limit never produces, such as directories rewritten in
+// place. A failed command prints an error and no success line; the files
+// then hold the old archive, or, for a command that succeeded, the new one.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/output.h"
+#include "img/archive_check.h"
+#include "img/img_archive.h"
+#include "platform/memory_fs.h"
+
+namespace draskel {
+namespace {
+
+using memfs::Operation;
+
+std::string pattern(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345;
+    s[i] = static_cast<char>(x >> 16);
+  }
+  return s;
+}
+
+// prefix, the number, suffix (built by appending: GCC 12 warns wrongly
+// about a literal followed by +).
+std::string numbered(const char* prefix, int number, const char* suffix) {
+  std::string name = prefix;
+  name += std::to_string(number);
+  name += suffix;
+  return name;
+}
+
+const char* const kOperationNames[] = {"write", "length change", "sync", "replace", "delete", "creation"};
+
+// The starting files: an archive of `version` with a hole, and payloads.
+// With `fillHeader`, small entries follow until one more entry named like
+// new.dff makes the header area cross into the sector of the first entry.
+void makeFiles(uint32_t version, bool fillHeader) {
+  memfs::reset();
+  memfs::makeFolder("/w");
+  memfs::setCurrentFolder("/w");
+  ImgArchive archive;
+  ASSERT_TRUE(archive.create(version, "/w/a.img"));
+  for (int i = 0; i < 6; ++i) {
+    const std::string d = pattern(1000 + 1500 * (i % 4), i);
+    ASSERT_TRUE(archive.addEntry(d.data(), d.size(), numbered("e", i, ".dff")));
+  }
+  ASSERT_TRUE(archive.removeEntry(1));  // a hole
+  const uint64_t growth = version == 2 ? 32 : 16 + 8;
+  for (int i = 100; fillHeader && archive.headerSize() + 2 * growth <= 2048; ++i) {
+    std::string name = "f";
+    name += std::to_string(i);
+    name += ".df";
+    ASSERT_TRUE(archive.addEntry("x", 1, name));
+  }
+  archive.close();
+  memfs::putFile("/w/e2.dff", pattern(3000, 100));   // same sectors as e2
+  memfs::putFile("/w/e3.dff", pattern(9000, 101));   // larger than e3
+  memfs::putFile("/w/new.dff", pattern(2500, 102));
+  memfs::putFile("/w/small.dff", pattern(700, 103));  // fits the hole
+}
+
+struct CommandCase {
+  const char* line;
+  const char* success;  // the start of the success line
+};
+
+const CommandCase kCommands[] = {
+    {"-add \"new.dff\"", "Added new file: "},
+    {"-add \"small.dff\"", "Added new file: "},
+    {"-import \"e2.dff\"", "Imported file: "},
+    {"-import \"e3.dff\"", "Imported file: "},
+    {"-rename \"e0.dff\" \"a-name-longer-than-the-old-one.dff\"", "Renamed file "},
+    {"-delete \"e0.dff\"", "Removed file "},
+    {"-delete \"e4.dff\"", "Removed file "},
+    {"-delete \"e5.dff\"", "Removed file "},
+    {"-rebuild", "Archive successfully"},
+};
+
+struct Outcome {
+  std::string output;
+  check::ArchiveState table;  // the console's table afterwards
+  bool open = false;
+};
+
+Outcome run(const std::string& line) {
+  StringOutput out;
+  Console console(out);
+  Outcome outcome;
+  console.executeCommandLine("-open \"a.img\"");
+  out.clear();
+  console.executeCommandLine(line);
+  outcome.output = out.text();
+  outcome.open = console.archive().isOpen();
+  if (outcome.open) outcome.table = check::capture(console.archive());
+  return outcome;
+}
+
+// True when a line of `output` begins with `start`.
+bool hasLine(const std::string& output, const std::string& start) {
+  return output.rfind(start, 0) == 0 || output.find("\n" + start) != std::string::npos;
+}
+
+check::ArchiveState filesNow() {
+  ImgArchive archive;
+  if (!archive.open("/w/a.img")) return check::ArchiveState{};
+  return check::capture(archive);
+}
+
+struct Tally {
+  int runs = 0, failed = 0, succeededAnyway = 0, newWithStickyFaults = 0, tornWithStickyFaults = 0;
+};
+
+void stepThrough(uint32_t version, bool fillHeader, const CommandCase& command, Tally* tally) {
+  SCOPED_TRACE(std::string("version ") + std::to_string(version) + ": " + command.line);
+  makeFiles(version, fillHeader);
+  const check::ArchiveState old = filesNow();
+  ASSERT_EQ(old.version, version);
+  // A run without faults: the new state, and how many operations it makes.
+  std::vector<uint64_t> before(static_cast<size_t>(Operation::kCount_));
+  for (size_t k = 0; k < before.size(); ++k) before[k] = memfs::operationCount(static_cast<Operation>(k));
+  const Outcome clean = run(command.line);
+  ASSERT_TRUE(hasLine(clean.output, command.success)) << clean.output;
+  const check::ArchiveState fresh = filesNow();
+  ASSERT_EQ(check::compare(fresh, clean.table), "");
+  std::vector<uint64_t> made(before.size());
+  for (size_t k = 0; k < made.size(); ++k)
+    made[k] = memfs::operationCount(static_cast<Operation>(k)) - before[k];
+
+  for (size_t k = 0; k < made.size(); ++k) {
+    const Operation operation = static_cast<Operation>(k);
+    for (uint64_t nth = 1; nth <= made[k]; ++nth) {
+      for (int mode = 0; mode < 3; ++mode) {
+        // 0: this one operation fails, writing nothing; 1: it and every
+        // later one fail, writing nothing; 2: the same, with failing writes
+        // cut short after 100 bytes.
+        const bool sticky = mode != 0;
+        SCOPED_TRACE(std::string(kOperationNames[k]) + " " + std::to_string(nth) + " fails" +
+                     (mode == 1 ? ", and all after it" : mode == 2 ? ", and all after it, cut short" : ""));
+        makeFiles(version, fillHeader);
+        memfs::failAt(operation, nth, sticky, mode == 2 ? 100 : 0);
+        // The -open before the command makes no operation that can fail.
+        const Outcome outcome = run(command.line);
+        memfs::clearFaults();
+        ++tally->runs;
+        const bool succeeded = hasLine(outcome.output, command.success);
+        const bool error = hasLine(outcome.output, "Error: ");
+        ASSERT_TRUE(succeeded != error) << outcome.output;
+        if (succeeded) {
+          // A success despite the fault: only where the engine found another
+          // way (a version-1 rebuild whose companion cannot be replaced
+          // writes the new records into the old companion); the files must
+          // then hold the new archive.
+          ++tally->succeededAnyway;
+          EXPECT_EQ(check::compare(filesNow(), fresh), "") << "success reported:\n" << outcome.output;
+          continue;
+        }
+        ++tally->failed;
+        // The console's table is the old one (entries moved out of the
+        // header area may keep their new places).
+        if (outcome.open) {
+          EXPECT_EQ(check::compare(outcome.table, old, false), "");
+        }
+        const check::ArchiveState files = filesNow();
+        const std::string onDisk = check::compare(files, old, false);
+        if (mode == 0) {
+          EXPECT_EQ(onDisk, "") << "the files after a single failure hold the old archive";
+        } else if (mode == 1) {
+          // When every operation after the first failure fails too, the old
+          // directory cannot always be written back; what the files hold is
+          // still one of the two whole states.
+          if (!onDisk.empty()) {
+            ++tally->newWithStickyFaults;
+            EXPECT_EQ(check::compare(files, fresh, false), "") << "neither old nor new: " << onDisk;
+          }
+        } else if (!onDisk.empty() && !check::compare(files, fresh, false).empty()) {
+          // A write cut short in the middle of a directory cannot be undone
+          // when every later write fails too.
+          ++tally->tornWithStickyFaults;
+        }
+        // The archive can be edited again once the disk works.
+        StringOutput out;
+        Console console(out);
+        if (mode == 0 || onDisk.empty()) {
+          console.executeCommandLine("-open \"a.img\"");
+          console.executeCommandLine("-add \"small.dff\"");
+          EXPECT_NE(out.text().find("Added new file: small.dff"), std::string::npos) << out.text();
+          EXPECT_EQ(check::reopenMatches(check::capture(console.archive()), "/w/a.img"), "");
+        }
+      }
+    }
+  }
+}
+
+class ConsoleFaultTest : public ::testing::TestWithParam<uint32_t> {
+ protected:
+  void TearDown() override { memfs::reset(); }
+};
+
+TEST_P(ConsoleFaultTest, EveryOperationOfEveryEditFailsInTurn) {
+  Tally tally;
+  for (const CommandCase& command : kCommands) {
+    stepThrough(GetParam(), false, command, &tally);
+    if (HasFatalFailure()) return;
+  }
+  // Version 2 and 3: an add that grows the header area over the first
+  // entry, which must move first.
+  if (GetParam() != 1) stepThrough(GetParam(), true, kCommands[0], &tally);
+  EXPECT_GT(tally.failed, 100) << "the faults were reached";
+  std::cout << "version " << GetParam() << ": " << tally.runs << " runs with a fault, " << tally.failed
+            << " reported as failed, " << tally.succeededAnyway << " as done; when every later operation failed too, " << tally.newWithStickyFaults
+            << " left the new archive and " << tally.tornWithStickyFaults
+            << " (with writes cut short) neither the old nor the new\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ConsoleFaultTest, ::testing::Values(1u, 2u, 3u));
+
+}  // namespace
+}  // namespace draskel

@@ -1,0 +1,301 @@
+// Opens arbitrary bytes as an archive (with or without a companion file),
+// then runs a fixed sequence of reads and edits on whatever opened, with an
+// injected fault chosen by the input. Every file lives in memory.
+//
+// Input: byte 0 flags (bit 0: a companion file; bits 1-3: the kind of
+// fault; bit 4: the fault is sticky), byte 1 which operation of that kind
+// fails, byte 2 how many bytes a failing write still writes (x 64), bytes
+// 3-4 the length of the data file (little-endian); then the data file and,
+// after it, the companion file.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "img/archive_check.h"
+#include "img/img_archive.h"
+#include "platform/memory_fs.h"
+#include "platform/process.h"
+
+namespace draskel {
+namespace {
+
+using check::ArchiveState;
+using memfs::Operation;
+
+const char kData[] = "/w/a.img";
+const char kCompanion[] = "/w/a.dir";
+// Data is compared by digest while all entries together hold at most this.
+constexpr uint64_t kDigestBudget = uint64_t{2} << 20;
+
+[[noreturn]] void fail(const std::string& step, const std::string& problem) {
+  std::cerr << "archive_fuzzer: " << step << ": " << problem << std::endl;
+  std::abort();
+}
+
+void expect(bool holds, const std::string& step, const std::string& problem) {
+  if (!holds) fail(step, problem);
+}
+
+void expectEmpty(const std::string& problem, const std::string& step) {
+  if (!problem.empty()) fail(step, problem);
+}
+
+std::string pattern(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345;
+    s[i] = static_cast<char>(x >> 16);
+  }
+  return s;
+}
+
+// Bytes of the archive's files, to tell that an operation wrote nothing.
+std::string filesNow() {
+  std::string data, companion;
+  memfs::getFile(kData, &data);
+  memfs::getFile(kCompanion, &companion);
+  return data + '|' + companion;
+}
+
+struct Run {
+  ImgArchive& archive;
+  bool strict;  // a fault that is not sticky: a failed edit is fully undone
+  ArchiveState model;  // what the archive should hold; offsets as last seen
+  bool pending = false;  // a quiet success not checked yet
+
+  // After an edit that reported success: the files say what the table says,
+  // every entry keeps its data, and what the engine placed overlaps nothing.
+  void succeeded(const std::string& step, const std::vector<uint32_t>& changed) {
+    const ArchiveState after = check::capture(archive, kDigestBudget);
+    expectEmpty(check::compare(after, model, false), step + " (table)");
+    expectEmpty(check::reopenMatches(after, kData, kDigestBudget), step);
+    std::vector<uint32_t> placed = check::movedEntries(model, after);
+    placed.insert(placed.end(), changed.begin(), changed.end());
+    expectEmpty(check::placementHolds(archive, placed), step);
+    model = after;
+  }
+
+  // After an edit that reported failure: the table is the old one (entries
+  // moved out of the header area keep their new places, with their data);
+  // without a sticky fault the files agree with it again.
+  void failed(const std::string& step) {
+    expect(archive.isOpen(), step, "closed by a failed edit");
+    const ArchiveState after = check::capture(archive, kDigestBudget);
+    expectEmpty(check::compare(after, model, false), step + " failed (table)");
+    if (strict) expectEmpty(check::reopenMatches(after, kData, kDigestBudget), step + " failed");
+    model = after;
+  }
+
+  // `change` turns the model into what is expected after the edit. With
+  // `quiet`, a success is only checked by a later edit.
+  template <typename Edit, typename Change>
+  void edit(const std::string& step, Edit&& run, Change&& change, std::vector<uint32_t> changed = {},
+            bool quiet = false) {
+    ArchiveState old = model;
+    change(model);
+    if (run()) {
+      pending = quiet;
+      if (!quiet) succeeded(step, changed);
+    } else {
+      model = std::move(old);
+      failed(step);
+    }
+  }
+};
+
+// Reads that must work on anything that opened, and change nothing.
+void readEverything(ImgArchive& archive) {
+  const std::string files = filesNow();
+  const uint64_t header = archive.headerSize();
+  std::vector<char> buffer;
+  for (uint32_t i = 0; i < archive.entryCount() && i < 512; ++i) {
+    const ImgEntry& entry = archive.entryAt(i);
+    expect(archive.allocatedLength(entry) % SECTOR == 0 &&
+               archive.allocatedLength(entry) >= archive.dataLength(entry),
+           "lengths", check::describe(entry));
+    const int32_t found = archive.findEntry(entry.name);
+    expect(found >= 0 && static_cast<uint32_t>(found) <= i &&
+               archive.entryAt(static_cast<uint32_t>(found)).hash == entry.hash,
+           "findEntry", check::describe(entry));
+    if (archive.dataLength(entry) <= (1u << 20)) {
+      buffer.assign(archive.dataLength(entry), '\0');
+      expect(archive.readEntryData(entry, buffer.data()), "readEntryData", check::describe(entry));
+    }
+  }
+  for (uint32_t length : {0u, 1u, 2048u, 5000u}) {
+    const uint64_t at = archive.findFreeSpace(-1, length);
+    expect(at % SECTOR == 0 && at >= header, "findFreeSpace", "inside the header area");
+    // A run of data there overlaps no entry (a run of 0 bytes overlaps nothing).
+    const uint64_t end = at + roundUpToSector(length);
+    for (uint32_t i = 0; i < archive.entryCount(); ++i) {
+      const ImgEntry& e = archive.entryAt(i);
+      const uint64_t start = uint64_t{e.offset} * SECTOR;
+      expect(!(at < start + archive.allocatedLength(e) && start < end), "findFreeSpace",
+             std::to_string(length) + " bytes at " + std::to_string(at) + " overlap " + check::describe(e));
+    }
+  }
+  (void)archive.uselessSpace();
+  expect(filesNow() == files, "reads", "the files changed");
+}
+
+void editEverything(ImgArchive& archive, bool strict, bool small) {
+  Run run{archive, strict, check::capture(archive, kDigestBudget)};
+  auto withData = [&](const std::string& data, uint32_t count, ImgEntry entry) {
+    check::EntryState e;
+    e.entry = entry;
+    const uint32_t stored = archive.version() == 3 ? count : static_cast<uint32_t>(roundUpToSector(count));
+    std::string bytes = data;
+    bytes.resize(stored, '\0');
+    e.digest = check::digestOf(bytes.data(), bytes.size());
+    e.hasDigest = true;
+    return e;
+  };
+  auto newEntry = [&](const std::string& name, uint32_t length) {
+    ImgEntry e;
+    e.name = name.substr(0, archive.version() == 3 ? 255 : 23);
+    e.hash = nameHash(e.name);
+    if (archive.version() == 3)
+      e.byteSize = length;
+    else
+      e.sizeSectors = static_cast<uint16_t>(roundUpToSector(length) / SECTOR);
+    return e;
+  };
+
+  // Add.
+  const std::string a = pattern(3000, 1);
+  run.edit("add", [&] { return archive.addEntry(a.data(), a.size(), "new.dff"); },
+           [&](ArchiveState& s) { s.entries.push_back(withData(a, a.size(), newEntry("new.dff", a.size()))); },
+           {static_cast<uint32_t>(archive.entryCount())});
+
+  // Replace the first entry.
+  if (archive.entryCount() > 0) {
+    const std::string r = pattern(5000, 2);
+    run.edit("replace", [&] { return archive.replaceEntryData(0, r.data(), r.size()); },
+             [&](ArchiveState& s) {
+               ImgEntry e = s.entries[0].entry;
+               const uint16_t sectors = static_cast<uint16_t>(roundUpToSector(r.size()) / SECTOR);
+               if (archive.version() == 3)
+                 e.byteSize = r.size();
+               else if (e.altSizeSectors != 0)
+                 e.altSizeSectors = sectors;
+               else
+                 e.sizeSectors = sectors;
+               s.entries[0] = withData(r, r.size(), e);
+             },
+             {0});
+  }
+
+  // Rename the last entry to a name longer than any version keeps.
+  if (archive.entryCount() > 0) {
+    const uint32_t last = static_cast<uint32_t>(archive.entryCount() - 1);
+    const std::string name(300, 'r');
+    run.edit("rename", [&] { return archive.renameEntry(last, name); },
+             [&](ArchiveState& s) {
+               ImgEntry& e = s.entries[last].entry;
+               e.name = name.substr(0, archive.version() == 3 ? 255 : 23);
+               e.hash = nameHash(e.name);
+             });
+  }
+
+  // An empty entry.
+  run.edit("add empty", [&] { return archive.addEntry("", 0, "empty"); },
+           [&](ArchiveState& s) { s.entries.push_back(withData("", 0, newEntry("empty", 0))); });
+
+  // Remove the first entry.
+  if (archive.entryCount() > 0) {
+    run.edit("remove", [&] { return archive.removeEntry(0); },
+             [](ArchiveState& s) { s.entries.erase(s.entries.begin()); });
+  }
+
+  // Grow the header area across a sector boundary, so that entries under it
+  // move (the header area of version 1 never grows; long names make that of
+  // version 3 grow fast).
+  const uint64_t boundary = roundUpToSector(archive.headerSize() + 1);
+  for (int i = 0; small && i < 70 && archive.version() != 1 && archive.headerSize() <= boundary; ++i) {
+    const std::string d = pattern(100 + i, 10 + i);
+    const std::string name = "grow" + std::to_string(i) + std::string(250, 'g');
+    run.edit("grow", [&] { return archive.addEntry(d.data(), d.size(), name); },
+             [&](ArchiveState& s) { s.entries.push_back(withData(d, d.size(), newEntry(name, d.size()))); },
+             {static_cast<uint32_t>(archive.entryCount())}, archive.headerSize() + 300 <= boundary);
+  }
+  if (run.pending) run.succeeded("grown", {});
+
+  // Rebuild: packed in table order, every entry with its data.
+  const ArchiveState before = run.model;
+  if (archive.rebuild()) {
+    std::vector<uint32_t> all;
+    for (uint32_t i = 0; i < archive.entryCount(); ++i) all.push_back(i);
+    run.succeeded("rebuild", all);
+    uint64_t end = roundUpToSector(archive.headerSize());
+    for (uint32_t i = 0; i < archive.entryCount(); ++i) {
+      const ImgEntry& e = archive.entryAt(i);
+      if (archive.allocatedLength(e) != 0)
+        expect(uint64_t{e.offset} * SECTOR == end, "rebuild", "not packed: " + check::describe(e));
+      end += archive.allocatedLength(e);
+    }
+  } else if (archive.isOpen()) {
+    run.failed("rebuild");
+  } else if (strict) {
+    // Closed: the files at the path hold every entry, old layout or new.
+    ImgArchive other;
+    expect(other.open(kData), "rebuild failed and closed", "the files do not open");
+    expectEmpty(check::compare(check::capture(other, kDigestBudget), before, false), "rebuild failed and closed");
+  }
+}
+
+}  // namespace
+}  // namespace draskel
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace draskel;
+  // Refuse to run against the real file system.
+  if (!programPath().empty()) std::abort();
+  if (size < 5) return 0;
+  const uint8_t flags = data[0];
+  const uint8_t nth = data[1];
+  const size_t partial = size_t{data[2]} * 64;
+  const size_t dataLength = std::min<size_t>(data[3] | (size_t{data[4]} << 8), size - 5);
+  const std::string bytes(reinterpret_cast<const char*>(data) + 5, dataLength);
+  const std::string companion(reinterpret_cast<const char*>(data) + 5 + dataLength, size - 5 - dataLength);
+
+  memfs::reset();
+  memfs::putFile(kData, bytes);
+  if (flags & 1) memfs::putFile(kCompanion, companion);
+
+  ImgArchive archive;
+  std::string diagnostic;
+  if (!archive.open(kData, &diagnostic)) {
+    expect(!archive.isOpen() && archive.entryCount() == 0, "open", "a failed open left something open");
+    return 0;
+  }
+  expect(diagnostic.empty(), "open", "a diagnostic on success");
+  readEverything(archive);
+
+  static const Operation kKinds[] = {Operation::kWrite,  Operation::kWrite,  Operation::kSetLength,
+                                     Operation::kSync,   Operation::kReplace, Operation::kDelete,
+                                     Operation::kCreate};
+  const unsigned kind = (flags >> 1) & 7;
+  const bool sticky = (flags & 0x10) != 0;
+  if (kind < sizeof kKinds / sizeof kKinds[0]) memfs::failAt(kKinds[kind], nth + 1, sticky, partial);
+
+  if (!archive.isWritable()) {
+    const std::string files = filesNow();
+    const std::string a(3000, 'a');
+    expect(!archive.addEntry(a.data(), a.size(), "x") && !archive.renameEntry(0, "y") &&
+               !archive.removeEntry(0) && !archive.rebuild(),
+           "version 4", "an edit succeeded");
+    expect(filesNow() == files, "version 4", "the files changed");
+    return 0;
+  }
+  // A small disk keeps hostile sizes cheap; where the entries' data could
+  // fill it, a write may fail for good, as under a sticky fault.
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < archive.entryCount(); ++i) total += archive.allocatedLength(archive.entryAt(i));
+  const bool small = total <= (uint64_t{1} << 20);
+  memfs::setCapacity(small ? uint64_t{8} << 20 : uint64_t{256} << 10);
+  editEverything(archive, !sticky && small, small);
+  return 0;
+}
