@@ -132,6 +132,11 @@ bool ImgArchive::rebuild() {
     }
     if (!dirFile_) ok = false;
   }
+  // Both names are in one folder (the companion is named after the data
+  // file): one sync after the replaces keeps them back to back. Should it
+  // fail, a power loss could bring back the old archive, whole; nothing
+  // else is at stake.
+  syncFolderOf(fullPath_);
   dataFile_ = File::open(fullPath_, File::Mode::kReadWrite);
   if (!dataFile_) ok = false;
   if (!ok) close();

@@ -76,8 +76,12 @@ class File {
 
 bool deleteFile(const std::string& path);
 // Puts `from` in the place of `to` in one step: at every instant `to` names
-// either the old file or the new one.
+// either the old file or the new one. The new name is made durable by
+// syncFolderOf, so that two replaces can follow each other directly.
 bool replaceFile(const std::string& from, const std::string& to);
+// Makes the names in the folder that holds `path` durable on the device
+// (renames, creations and deletions in it). False when it could not.
+bool syncFolderOf(const std::string& path);
 
 }  // namespace draskel
 

@@ -288,6 +288,8 @@ bool replaceFile(const std::string& from, const std::string& to) {
   return true;
 }
 
+bool syncFolderOf(const std::string&) { return true; }
+
 // --- path.h -----------------------------------------------------------------
 
 bool isPathSeparator(char c) { return c == '/'; }

@@ -149,16 +149,17 @@ bool File::close() {
 bool deleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 bool replaceFile(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) != 0) return false;
-  // Make the new name durable too; a failure here does not undo the rename.
-  size_t slash = to.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : to.substr(0, slash + 1);
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool syncFolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d >= 0) {
-    ::fsync(d);
-    ::close(d);
-  }
-  return true;
+  if (d < 0) return false;
+  bool ok = ::fsync(d) == 0;
+  ::close(d);
+  return ok;
 }
 
 bool isPathSeparator(char c) { return c == '/'; }

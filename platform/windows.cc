@@ -144,6 +144,10 @@ bool replaceFile(const std::string& from, const std::string& to) {
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+// MoveFileExA with MOVEFILE_WRITE_THROUGH returns only once the move is on
+// the device; there is nothing left to flush.
+bool syncFolderOf(const std::string&) { return true; }
+
 bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool resolveFullPath(const std::string& path, FullPath* result) {
