@@ -14,30 +14,14 @@
 #include "img/archive_check.h"
 #include "img/img_archive.h"
 #include "platform/memory_fs.h"
+#include "platform/test_util.h"
 
 namespace draskel {
 namespace {
 
 using memfs::Operation;
-
-std::string pattern(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (size_t i = 0; i < n; ++i) {
-    x = x * 1103515245u + 12345;
-    s[i] = static_cast<char>(x >> 16);
-  }
-  return s;
-}
-
-// prefix, the number, suffix (built by appending: GCC 12 warns wrongly
-// about a literal followed by +).
-std::string numbered(const char* prefix, int number, const char* suffix) {
-  std::string name = prefix;
-  name += std::to_string(number);
-  name += suffix;
-  return name;
-}
+using testing::numbered;
+using testing::patternBytes;
 
 const char* const kOperationNames[] = {"write", "length change", "sync", "replace", "delete", "creation"};
 
@@ -51,7 +35,7 @@ void makeFiles(uint32_t version, bool fillHeader) {
   ImgArchive archive;
   ASSERT_TRUE(archive.create(version, "/w/a.img"));
   for (int i = 0; i < 6; ++i) {
-    const std::string d = pattern(1000 + 1500 * (i % 4), i);
+    const std::string d = patternBytes(1000 + 1500 * (i % 4), i);
     ASSERT_TRUE(archive.addEntry(d.data(), d.size(), numbered("e", i, ".dff")));
   }
   ASSERT_TRUE(archive.removeEntry(1));  // a hole
@@ -63,10 +47,10 @@ void makeFiles(uint32_t version, bool fillHeader) {
     ASSERT_TRUE(archive.addEntry("x", 1, name));
   }
   archive.close();
-  memfs::putFile("/w/e2.dff", pattern(3000, 100));   // same sectors as e2
-  memfs::putFile("/w/e3.dff", pattern(9000, 101));   // larger than e3
-  memfs::putFile("/w/new.dff", pattern(2500, 102));
-  memfs::putFile("/w/small.dff", pattern(700, 103));  // fits the hole
+  memfs::putFile("/w/e2.dff", patternBytes(3000, 100));   // same sectors as e2
+  memfs::putFile("/w/e3.dff", patternBytes(9000, 101));   // larger than e3
+  memfs::putFile("/w/new.dff", patternBytes(2500, 102));
+  memfs::putFile("/w/small.dff", patternBytes(700, 103));  // fits the hole
 }
 
 struct CommandCase {

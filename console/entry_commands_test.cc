@@ -12,16 +12,11 @@
 namespace draskel {
 namespace {
 
+using testing::patternBytes;
 using testing::readFileBytes;
 using testing::runScript;
 using testing::TempDir;
 using testing::writeFileBytes;
-
-std::string pattern(size_t n, char seed) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i * 7 % 251);
-  return s;
-}
 
 // The entries of an archive as (name, data) pairs, in table order.
 std::vector<std::pair<std::string, std::string>> contents(const std::string& path) {
@@ -44,7 +39,7 @@ std::string sectors(const std::string& data) {
 TEST(EntryCommandsTest, AddImportExportRenameDelete) {
   TempDir dir;
   std::filesystem::create_directory(dir.path() / "sub");
-  const std::string one = pattern(100, 'a'), bigOne = pattern(3000, 'b');
+  const std::string one = patternBytes(100, 1), bigOne = patternBytes(3000, 2);
   writeFileBytes(dir.file("one.dff"), one);
   writeFileBytes(dir.file("sub/ONE.DFF"), bigOne);
   writeFileBytes(dir.file("empty.txd"), "");
@@ -214,7 +209,7 @@ TEST(EntryCommandsTest, FailedWritesAreReportedAndChangeNothing) {
   testing::consoleProgram(&windows);
   if (windows) GTEST_SKIP() << "file-size limits are a POSIX facility";
   TempDir dir;
-  const std::string a = pattern(9000, 'a'), b = pattern(100, 'b');
+  const std::string a = patternBytes(9000, 3), b = patternBytes(100, 4);
   writeFileBytes(dir.file("a.dff"), a);
   writeFileBytes(dir.file("b.dff"), b);
   writeFileBytes(dir.file("new.dff"), "new");

@@ -17,44 +17,15 @@
 namespace draskel {
 namespace {
 
+using testing::Files;
+using testing::numbered;
+using testing::patternBytes;
 using testing::readFileBytes;
+using testing::readFiles;
 using testing::runScript;
 using testing::TempDir;
 using testing::writeFileBytes;
-
-std::string pattern(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (size_t i = 0; i < n; ++i) {
-    x = x * 1103515245u + 12345;
-    s[i] = static_cast<char>(x >> 16);
-  }
-  return s;
-}
-
-// prefix, the number, suffix (built by appending: GCC 12 warns wrongly
-// about a literal followed by +).
-std::string numbered(const char* prefix, int number, const char* suffix) {
-  std::string name = prefix;
-  name += std::to_string(number);
-  name += suffix;
-  return name;
-}
-
-using Files = std::map<std::string, std::string>;
-
-Files readFiles(const TempDir& dir) {
-  Files files;
-  for (const auto& item : std::filesystem::directory_iterator(dir.path())) {
-    const std::string name = item.path().filename().string();
-    if (name[0] != '.' && name != "script.txt") files[name] = readFileBytes(item.path().string());
-  }
-  return files;
-}
-
-void writeFiles(const TempDir& dir, const Files& files) {
-  for (const auto& [name, bytes] : files) writeFileBytes(dir.file(name), bytes);
-}
+using testing::writeFiles;
 
 // An archive with a hole where e1 was, and the files the commands put in.
 Files startingFiles(uint32_t version) {
@@ -62,15 +33,15 @@ Files startingFiles(uint32_t version) {
   ImgArchive archive;
   EXPECT_TRUE(archive.create(version, dir.file("a.img")));
   for (int i = 0; i < 6; ++i) {
-    const std::string d = pattern(1000 + 1500 * (i % 4), i);
+    const std::string d = patternBytes(1000 + 1500 * (i % 4), i);
     EXPECT_TRUE(archive.addEntry(d.data(), d.size(), numbered("e", i, ".dff")));
   }
   EXPECT_TRUE(archive.removeEntry(1));
   archive.close();
-  writeFileBytes(dir.file("e2.dff"), pattern(3000, 100));  // replaced in place
-  writeFileBytes(dir.file("e3.dff"), pattern(9000, 101));  // replaced by more: moves to the end
-  writeFileBytes(dir.file("new.dff"), pattern(9500, 102));
-  writeFileBytes(dir.file("small.dff"), pattern(700, 103));  // fits the hole
+  writeFileBytes(dir.file("e2.dff"), patternBytes(3000, 100));  // replaced in place
+  writeFileBytes(dir.file("e3.dff"), patternBytes(9000, 101));  // replaced by more: moves to the end
+  writeFileBytes(dir.file("new.dff"), patternBytes(9500, 102));
+  writeFileBytes(dir.file("small.dff"), patternBytes(700, 103));  // fits the hole
   return readFiles(dir);
 }
 

@@ -24,45 +24,16 @@
 namespace draskel {
 namespace {
 
+using testing::Files;
+using testing::numbered;
+using testing::patternBytes;
 using testing::readFileBytes;
+using testing::readFiles;
 using testing::TempDir;
 using testing::writeFileBytes;
+using testing::writeFiles;
 
 const char kTemp[] = ".DARuziviTmpFile";
-
-std::string pattern(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (size_t i = 0; i < n; ++i) {
-    x = x * 1103515245u + 12345;
-    s[i] = static_cast<char>(x >> 16);
-  }
-  return s;
-}
-
-// prefix, the number, suffix (built by appending: GCC 12 warns wrongly
-// about a literal followed by +).
-std::string numbered(const char* prefix, int number, const char* suffix) {
-  std::string name = prefix;
-  name += std::to_string(number);
-  name += suffix;
-  return name;
-}
-
-using Files = std::map<std::string, std::string>;
-
-Files readFiles(const TempDir& dir) {
-  Files files;
-  for (const auto& item : std::filesystem::directory_iterator(dir.path())) {
-    const std::string name = item.path().filename().string();
-    if (name[0] != '.' && name != "script.txt") files[name] = readFileBytes(item.path().string());
-  }
-  return files;
-}
-
-void writeFiles(const TempDir& dir, const Files& files) {
-  for (const auto& [name, bytes] : files) writeFileBytes(dir.file(name), bytes);
-}
 
 // Runs "-open, -rebuild" in `dir`, killing the console after `micros` (0:
 // never). Gives how long it ran.
@@ -92,7 +63,7 @@ TEST_P(KillTest, RebuildKilledAtManyPointsLeavesAWholeArchive) {
     ImgArchive archive;
     ASSERT_TRUE(archive.create(version, dir.file("a.img")));
     for (int i = 0; i < 300; ++i) {
-      const std::string d = pattern(500 + (i * 7919) % 12000, i);
+      const std::string d = patternBytes(500 + (i * 7919) % 12000, i);
       ASSERT_TRUE(archive.addEntry(d.data(), d.size(), numbered("e", i, ".dff")));
     }
     for (int i = 290; i >= 0; i -= 10) ASSERT_TRUE(archive.removeEntry(i));

@@ -3,6 +3,8 @@
 #ifndef DRASKEL_CONSOLE_TRANSCRIPT_H_
 #define DRASKEL_CONSOLE_TRANSCRIPT_H_
 
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,23 @@ inline ConsoleRun runConsole(const TempDir& dir, const std::vector<std::string>&
     run.output = unix;
   }
   return run;
+}
+
+// The files of a test's folder by name, without the console's script and
+// the hidden files that hold its standard input and output.
+using Files = std::map<std::string, std::string>;
+
+inline Files readFiles(const TempDir& dir) {
+  Files files;
+  for (const auto& item : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = item.path().filename().string();
+    if (name[0] != '.' && name != "script.txt") files[name] = readFileBytes(item.path().string());
+  }
+  return files;
+}
+
+inline void writeFiles(const TempDir& dir, const Files& files) {
+  for (const auto& [name, bytes] : files) writeFileBytes(dir.file(name), bytes);
 }
 
 // Runs `script` as the file script.txt in `dir` and gives what the console

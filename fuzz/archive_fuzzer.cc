@@ -17,12 +17,14 @@
 #include "img/img_archive.h"
 #include "platform/memory_fs.h"
 #include "platform/process.h"
+#include "platform/test_util.h"
 
 namespace draskel {
 namespace {
 
 using check::ArchiveState;
 using memfs::Operation;
+using testing::patternBytes;
 
 const char kData[] = "/w/a.img";
 const char kCompanion[] = "/w/a.dir";
@@ -40,16 +42,6 @@ void expect(bool holds, const std::string& step, const std::string& problem) {
 
 void expectEmpty(const std::string& problem, const std::string& step) {
   if (!problem.empty()) fail(step, problem);
-}
-
-std::string pattern(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (size_t i = 0; i < n; ++i) {
-    x = x * 1103515245u + 12345;
-    s[i] = static_cast<char>(x >> 16);
-  }
-  return s;
 }
 
 // Bytes of the archive's files, to tell that an operation wrote nothing.
@@ -165,14 +157,14 @@ void editEverything(ImgArchive& archive, bool strict, bool small) {
   };
 
   // Add.
-  const std::string a = pattern(3000, 1);
+  const std::string a = patternBytes(3000, 1);
   run.edit("add", [&] { return archive.addEntry(a.data(), a.size(), "new.dff"); },
            [&](ArchiveState& s) { s.entries.push_back(withData(a, a.size(), newEntry("new.dff", a.size()))); },
            {static_cast<uint32_t>(archive.entryCount())});
 
   // Replace the first entry.
   if (archive.entryCount() > 0) {
-    const std::string r = pattern(5000, 2);
+    const std::string r = patternBytes(5000, 2);
     run.edit("replace", [&] { return archive.replaceEntryData(0, r.data(), r.size()); },
              [&](ArchiveState& s) {
                ImgEntry e = s.entries[0].entry;
@@ -215,7 +207,7 @@ void editEverything(ImgArchive& archive, bool strict, bool small) {
   // version 3 grow fast).
   const uint64_t boundary = roundUpToSector(archive.headerSize() + 1);
   for (int i = 0; small && i < 70 && archive.version() != 1 && archive.headerSize() <= boundary; ++i) {
-    const std::string d = pattern(100 + i, 10 + i);
+    const std::string d = patternBytes(100 + i, 10 + i);
     const std::string name = "grow" + std::to_string(i) + std::string(250, 'g');
     run.edit("grow", [&] { return archive.addEntry(d.data(), d.size(), name); },
              [&](ArchiveState& s) { s.entries.push_back(withData(d, d.size(), newEntry(name, d.size()))); },

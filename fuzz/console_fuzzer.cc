@@ -20,33 +20,25 @@
 #include "img/archive_check.h"
 #include "platform/memory_fs.h"
 #include "platform/process.h"
+#include "platform/test_util.h"
 
 namespace draskel {
 namespace {
 
 using memfs::Operation;
+using testing::patternBytes;
 
 // Data is compared by digest while all entries together hold at most this.
 constexpr uint64_t kDigestBudget = uint64_t{4} << 20;
-
-std::string pattern(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (size_t i = 0; i < n; ++i) {
-    x = x * 1103515245u + 12345;
-    s[i] = static_cast<char>(x >> 16);
-  }
-  return s;
-}
 
 // The starting files, made once with the engine itself.
 const std::vector<std::pair<std::string, std::string>>& startingFiles() {
   static const auto* files = [] {
     memfs::reset();
     memfs::makeFolder("/w/sub");
-    memfs::putFile("/w/x.dff", pattern(100, 1));
-    memfs::putFile("/w/y.txd", pattern(3000, 2));
-    memfs::putFile("/w/sub/z.dff", pattern(5000, 3));
+    memfs::putFile("/w/x.dff", patternBytes(100, 1));
+    memfs::putFile("/w/y.txd", patternBytes(3000, 2));
+    memfs::putFile("/w/sub/z.dff", patternBytes(5000, 3));
     memfs::putFile("/w/empty.dff", "");
     struct Archive {
       uint32_t version;
@@ -55,7 +47,7 @@ const std::vector<std::pair<std::string, std::string>>& startingFiles() {
     for (const Archive& wanted : {Archive{2, "/w/a.img"}, Archive{1, "/w/b.img"}, Archive{3, "/w/c.img"}}) {
       ImgArchive archive;
       if (!archive.create(wanted.version, wanted.path)) std::abort();
-      const std::string d1 = pattern(2048, wanted.version * 10), d2 = pattern(4000, wanted.version * 10 + 1);
+      const std::string d1 = patternBytes(2048, wanted.version * 10), d2 = patternBytes(4000, wanted.version * 10 + 1);
       if (!archive.addEntry(d1.data(), d1.size(), "x.dff") || !archive.addEntry(d2.data(), d2.size(), "Gone.TXD") ||
           !archive.addEntry("", 0, "zero.dff") || !archive.addEntry(d1.data(), 10, "last.col") ||
           !archive.removeEntry(1))

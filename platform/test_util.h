@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,6 +36,26 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// `n` bytes that differ from seed to seed and do not repeat in short runs.
+inline std::string patternBytes(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345;
+    s[i] = static_cast<char>(x >> 16);
+  }
+  return s;
+}
+
+// prefix, the number, suffix (built by appending: GCC 12 warns wrongly
+// about a literal followed by +).
+inline std::string numbered(const char* prefix, int number, const char* suffix) {
+  std::string name = prefix;
+  name += std::to_string(number);
+  name += suffix;
+  return name;
+}
 
 inline std::string readFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
