@@ -111,7 +111,7 @@ TEST(LengthRulesTest, ByVersion) {
 TEST(ReadEntryDataTest, BytesBeyondTheEndOfTheFileReadAsZeros) {
   TempDir dir;
   const std::string path = dir.file("a.img");
-  const std::string data = pattern(3000, 1);
+  const std::string data = patternBytes(3000, 1);
   // The entry claims 2 sectors but the file ends 3000 bytes into them.
   writeFileBytes(path, padTo(v2File(dirRecord(1, 2, 0, "a"), 1), 2048) + data);
   ImgArchive archive;

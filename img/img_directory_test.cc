@@ -11,12 +11,12 @@ using namespace draskel::testing;
 TEST(WriteDirectoryTest, Version2RecordsTrailerAndSizeStep) {
   TempDir dir;
   const std::string path = dir.file("a.img");
-  const std::string a = pattern(2 * 2048, 1), b = pattern(2048, 2);
+  const std::string a = patternBytes(2 * 2048, 1), b = patternBytes(2048, 2);
   // Bytes behind the records (the trailer covers the first 32 of them) and
   // 5000 bytes of garbage behind the data.
   const std::string header = "VER2" + le32(2) + dirRecord(3, 1, 0, "b.dff") +
                              dirRecord(1, 2, 0, std::string(24, 'L')) + std::string(100, '\xEE');
-  writeFileBytes(path, padTo(header, 2048) + a + b + pattern(5000, 3));
+  writeFileBytes(path, padTo(header, 2048) + a + b + patternBytes(5000, 3));
   ImgArchive archive;
   ASSERT_TRUE(archive.open(path));
   ASSERT_TRUE(archive.writeDirectory());
@@ -32,7 +32,7 @@ TEST(WriteDirectoryTest, Version2RecordsTrailerAndSizeStep) {
 TEST(WriteDirectoryTest, Version3HeaderAreaIsWrittenWholeUpToTheSector) {
   TempDir dir;
   const std::string path = dir.file("a.img");
-  const std::string data = pattern(2048, 4);
+  const std::string data = patternBytes(2048, 4);
   // Extra bytes after the last name that the rewrite drops.
   const std::string table = v3Record(2000, 0x1234, 1, 1) + "abcde" + '\0' + "junk";
   writeFileBytes(path, padTo(v3Header(1, table.size()) + table + std::string(100, '\xEE'), 2048) + data);
@@ -54,7 +54,7 @@ TEST(WriteDirectoryTest, SizeStepExtendsAFileThatEndsInsideTheLastEntry) {
   TempDir dir;
   const std::string path = dir.file("a.img");
   const std::string table = v3Record(100, 0, 1, 1) + "a" + '\0';
-  const std::string data = pattern(100, 5);
+  const std::string data = patternBytes(100, 5);
   writeFileBytes(path, padTo(v3Header(1, table.size()) + table, 2048) + data);
   ImgArchive archive;
   ASSERT_TRUE(archive.open(path));
@@ -65,10 +65,10 @@ TEST(WriteDirectoryTest, SizeStepExtendsAFileThatEndsInsideTheLastEntry) {
 TEST(WriteDirectoryTest, AnEmptyEntryAtTheEndDoesNotCutTheDataSharingItsOffset) {
   TempDir dir;
   const std::string path = dir.file("a.img");
-  const std::string data = pattern(3 * 2048, 6);
+  const std::string data = patternBytes(3 * 2048, 6);
   writeFileBytes(path, padTo("VER2" + le32(2) + dirRecord(1, 0, 0, "empty") + dirRecord(1, 3, 0, "full"),
                              2048) +
-                           data + pattern(2048, 7));
+                           data + patternBytes(2048, 7));
   ImgArchive archive;
   ASSERT_TRUE(archive.open(path));
   ASSERT_TRUE(archive.writeDirectory());
@@ -78,7 +78,7 @@ TEST(WriteDirectoryTest, AnEmptyEntryAtTheEndDoesNotCutTheDataSharingItsOffset) 
 TEST(WriteDirectoryTest, Version1EntryAtSectorZeroIsMovedBeforeTheTrailer) {
   TempDir dir;
   const std::string path = dir.file("a.img");
-  const std::string data = pattern(2048, 8);
+  const std::string data = patternBytes(2048, 8);
   writeFileBytes(path, data);
   writeFileBytes(dir.file("a.dir"), dirRecord(0, 1, 0, "zero.dff"));
   ImgArchive archive;

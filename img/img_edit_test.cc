@@ -24,7 +24,7 @@ class EditTest : public ::testing::Test {
       const uint16_t sectors = i == 0 && altOfFirst ? altOfFirst : places[i].second;
       const size_t at = places[i].first * 2048;
       bytes = padTo(bytes, at + sectors * 2048);
-      bytes.replace(at, sectors * 2048, pattern(sectors * 2048, 100 + i));
+      bytes.replace(at, sectors * 2048, patternBytes(sectors * 2048, 100 + i));
     }
     writeFileBytes(path_, bytes);
     ASSERT_TRUE(archive_.open(path_));
@@ -37,7 +37,7 @@ class EditTest : public ::testing::Test {
 
 TEST_F(EditTest, AddToANewVersion2ArchivePinsTheWholeFile) {
   ASSERT_TRUE(archive_.create(2, path_));
-  const std::string data = pattern(3000, 1);
+  const std::string data = patternBytes(3000, 1);
   ASSERT_TRUE(archive_.addEntry(data.data(), data.size(), "apple.dff"));
   const ImgEntry& e = archive_.entryAt(0);
   EXPECT_EQ(e.offset, 1u);
@@ -56,7 +56,7 @@ TEST_F(EditTest, ZeroFillAndSectorCounts) {
   } cases[] = {{0, 0}, {1, 1}, {2048, 1}, {3000, 2}, {4096, 2}};
   for (const Case& c : cases) {
     ASSERT_TRUE(archive_.create(2, path_));
-    const std::string data = pattern(c.length, c.length);
+    const std::string data = patternBytes(c.length, c.length);
     ASSERT_TRUE(archive_.addEntry(data.data(), c.length, "x"));
     EXPECT_EQ(archive_.entryAt(0).offset, 1u) << c.length;
     EXPECT_EQ(archive_.entryAt(0).sizeSectors, c.sectors) << c.length;
@@ -115,12 +115,12 @@ TEST_F(EditTest, Version3NamesLengthFollowsEveryEdit) {
 TEST_F(EditTest, ReplaceExamples) {
   // B at 3 with 2 sectors between A and C: the new data goes over B.
   openV2({{1, 2}, {3, 2}, {5, 1}});
-  std::string data = pattern(4096, 7);
+  std::string data = patternBytes(4096, 7);
   ASSERT_TRUE(archive_.replaceEntryData(1, data.data(), data.size()));
   EXPECT_EQ(archive_.entryAt(1).offset, 3u);
   EXPECT_EQ(entryData(archive_, 1), data);
-  EXPECT_EQ(entryData(archive_, 0), pattern(4096, 100)) << "neighbours untouched";
-  EXPECT_EQ(entryData(archive_, 2), pattern(2048, 102));
+  EXPECT_EQ(entryData(archive_, 0), patternBytes(4096, 100)) << "neighbours untouched";
+  EXPECT_EQ(entryData(archive_, 2), patternBytes(2048, 102));
 
   // The lowest of two moves behind the other.
   openV2({{1, 2}, {3, 2}});
@@ -130,12 +130,12 @@ TEST_F(EditTest, ReplaceExamples) {
   ASSERT_TRUE(archive_.open(path_));
   EXPECT_EQ(archive_.entryAt(0).offset, 5u);
   EXPECT_EQ(entryData(archive_, 0), data);
-  EXPECT_EQ(entryData(archive_, 1), pattern(4096, 101));
+  EXPECT_EQ(entryData(archive_, 1), patternBytes(4096, 101));
 }
 
 TEST_F(EditTest, ReplaceStoresTheCountInTheSizeFieldInUse) {
   openV2({{1, 9}, {10, 1}}, 3);  // e0: sizeSectors 9, altSizeSectors 3
-  const std::string data = pattern(10000, 8);
+  const std::string data = patternBytes(10000, 8);
   ASSERT_TRUE(archive_.replaceEntryData(0, data.data(), data.size()));
   EXPECT_EQ(archive_.entryAt(0).altSizeSectors, 5u);
   EXPECT_EQ(archive_.entryAt(0).sizeSectors, 9u);
@@ -162,7 +162,7 @@ TEST_F(EditTest, RemoveKeepsOrderAndCutsTheFileWhenTheLastDataGoes) {
   ASSERT_TRUE(archive_.open(path_));
   ASSERT_EQ(archive_.entryCount(), 1u);
   EXPECT_EQ(archive_.entryAt(0).name, "e1");
-  EXPECT_EQ(entryData(archive_, 0), pattern(4096, 101));
+  EXPECT_EQ(entryData(archive_, 0), patternBytes(4096, 101));
   ASSERT_TRUE(archive_.removeEntry(0));
   const std::string bytes = readFileBytes(path_);
   EXPECT_EQ(bytes.size(), 2048u) << "an empty table keeps the header area";
@@ -171,7 +171,7 @@ TEST_F(EditTest, RemoveKeepsOrderAndCutsTheFileWhenTheLastDataGoes) {
 
 TEST_F(EditTest, RemoveOfMinusOneWritesNothing) {
   openV2({{1, 1}});
-  const std::string garbage = pattern(5000, 9);  // a directory write would cut this
+  const std::string garbage = patternBytes(5000, 9);  // a directory write would cut this
   writeFileBytes(path_, readFileBytes(path_) + garbage);
   const std::string before = readFileBytes(path_);
   EXPECT_TRUE(archive_.removeEntry(-1));
@@ -194,12 +194,12 @@ TEST_F(EditTest, DuplicateNamesAreAllowed) {
 TEST_F(EditTest, The63rdVersion2EntryMovesTheFirstOutOfTheGrownHeader) {
   ASSERT_TRUE(archive_.create(2, path_));
   for (int i = 0; i < 62; ++i) {
-    const std::string data = pattern(2048, i);
+    const std::string data = patternBytes(2048, i);
     ASSERT_TRUE(archive_.addEntry(data.data(), data.size(), "f"));
   }
   EXPECT_EQ(archive_.entryAt(0).offset, 1u);
   EXPECT_EQ(archive_.entryAt(61).offset, 62u);
-  const std::string last = pattern(2048, 62);
+  const std::string last = patternBytes(2048, 62);
   ASSERT_TRUE(archive_.addEntry(last.data(), last.size(), "g"));
   EXPECT_EQ(archive_.headerSize(), 2056u);
   EXPECT_EQ(archive_.entryAt(62).offset, 63u);
@@ -209,9 +209,9 @@ TEST_F(EditTest, The63rdVersion2EntryMovesTheFirstOutOfTheGrownHeader) {
   EXPECT_EQ(bytes.substr(8, 32), dirRecord(64, 1, 0, "f"));
   EXPECT_EQ(bytes.substr(8 + 62 * 32, 32), dirRecord(63, 1, 0, "g"));
   EXPECT_EQ(bytes.substr(8 + 63 * 32, 32), trailerMark()) << "bytes 2024-2055";
-  EXPECT_TRUE(sameBytes(bytes.substr(64 * 2048), pattern(2048, 0)));
+  EXPECT_TRUE(sameBytes(bytes.substr(64 * 2048), patternBytes(2048, 0)));
   ASSERT_TRUE(archive_.open(path_));
-  for (uint32_t i = 0; i < 63; ++i) EXPECT_EQ(entryData(archive_, i), pattern(2048, i)) << i;
+  for (uint32_t i = 0; i < 63; ++i) EXPECT_EQ(entryData(archive_, i), patternBytes(2048, i)) << i;
   EXPECT_EQ(archive_.uselessSpace(), 0u) << "sector 1 now lies in the header area";
 }
 
@@ -219,11 +219,11 @@ TEST_F(EditTest, AMovedEntryNeverTakesTheOldPlaceOfReplacedData) {
   // X at sector 0 lies under the trailer and is moved by the next write.
   // Replacing B moves B's data behind C; X must not go to B's old sector,
   // so that B could still be put back if the directory write failed.
-  const std::string x = pattern(2048, 14), b = pattern(2048, 15), c = pattern(2048, 16);
+  const std::string x = patternBytes(2048, 14), b = patternBytes(2048, 15), c = patternBytes(2048, 16);
   writeFileBytes(path_, x + b + c);
   writeFileBytes(dir_.file("a.dir"), dirRecord(0, 1, 0, "x") + dirRecord(1, 1, 0, "b") + dirRecord(2, 1, 0, "c"));
   ASSERT_TRUE(archive_.open(path_));
-  const std::string data = pattern(4096, 17);
+  const std::string data = patternBytes(4096, 17);
   ASSERT_TRUE(archive_.replaceEntryData(1, data.data(), data.size()));
   EXPECT_EQ(archive_.entryAt(1).offset, 3u);
   EXPECT_EQ(archive_.entryAt(0).offset, 5u);
@@ -250,7 +250,7 @@ TEST_F(EditTest, BadArgumentsChangeNothing) {
 
 TEST_F(EditTest, Version4IsReadButNeverWritten) {
   const std::string table = v3Record(5000, 9, 1, 3) + "a.dff" + '\0';
-  const std::string data = pattern(5000, 11);
+  const std::string data = patternBytes(5000, 11);
   const std::string original = padTo(v3Header(1, table.size(), 0x12121212) + table, 2048) + data;
   writeFileBytes(path_, original);
   ASSERT_TRUE(archive_.open(path_));
@@ -273,7 +273,7 @@ TEST_F(EditTest, Version4IsReadButNeverWritten) {
 TEST_F(EditTest, ArchivesBeyondFourGiB) {
   const uint32_t far = 2200000;  // sector 2,200,000 lies at 4.5 GB
   writeFileBytes(path_, padTo("VER2" + le32(1) + dirRecord(far, 1, 0, "far.dff"), 2048));
-  const std::string data = pattern(2048, 12);
+  const std::string data = patternBytes(2048, 12);
   {
     auto file = File::open(path_, File::Mode::kReadWrite);
     ASSERT_NE(file, nullptr);
@@ -282,7 +282,7 @@ TEST_F(EditTest, ArchivesBeyondFourGiB) {
   ASSERT_TRUE(archive_.open(path_));
   EXPECT_EQ(entryData(archive_, 0), data);
   EXPECT_EQ(archive_.uselessSpace(), uint64_t{far} * 2048 - 2048);
-  const std::string more = pattern(100, 13);
+  const std::string more = patternBytes(100, 13);
   ASSERT_TRUE(archive_.addEntry(more.data(), more.size(), "next.dff"));
   EXPECT_EQ(archive_.entryAt(1).offset, far + 1);
   EXPECT_EQ(fileSize(path_), (uint64_t{far} + 2) * 2048);

@@ -21,7 +21,7 @@ class RebuildTest : public ::testing::Test {
 
 TEST_F(RebuildTest, Version2EntriesArePackedInTableOrder) {
   // e0, e1, e2 lie in the file in reverse order, with holes and a tail.
-  const std::string d0 = pattern(2048, 1), d1 = pattern(4096, 2), d2 = pattern(2048, 3);
+  const std::string d0 = patternBytes(2048, 1), d1 = patternBytes(4096, 2), d2 = patternBytes(2048, 3);
   const std::string header =
       "VER2" + le32(3) + dirRecord(8, 1, 0, "e0") + dirRecord(5, 2, 0, "e1") + dirRecord(2, 1, 0, "e2");
   std::string bytes = padTo(header, 2 * 2048) + d2 + std::string(2 * 2048, 'h') + d1 +
@@ -70,7 +70,7 @@ TEST_F(RebuildTest, StaleTemporaryFileIsOverwritten) {
 
 TEST_F(RebuildTest, EmptyOverlappingAndCutShortEntries) {
   // e0 empty; e1 and e2 share sector 1; e3 runs past the end of the file.
-  const std::string d = pattern(2048, 4), tail = pattern(500, 5);
+  const std::string d = patternBytes(2048, 4), tail = patternBytes(500, 5);
   writeFileBytes(path_, padTo("VER2" + le32(4) + dirRecord(1, 0, 0, "e0") + dirRecord(1, 1, 0, "e1") +
                                   dirRecord(1, 1, 0, "e2") + dirRecord(2, 1, 0, "e3"),
                               2048) +
@@ -94,7 +94,7 @@ TEST_F(RebuildTest, AnEmptyLastEntryTakesTheEndOfTheData) {
 }
 
 TEST_F(RebuildTest, Version1RewritesTheCompanion) {
-  const std::string d0 = pattern(2048, 6), d1 = pattern(2048, 7);
+  const std::string d0 = patternBytes(2048, 6), d1 = patternBytes(2048, 7);
   writeFileBytes(path_, std::string(2048, 'x') + std::string(2048, 'h') + d1 + d0);
   const std::string companion = dir_.file("a.dir");
   writeFileBytes(companion, dirRecord(3, 1, 0, "e0") + dirRecord(2, 1, 0, "e1"));
@@ -110,7 +110,7 @@ TEST_F(RebuildTest, Version1RewritesTheCompanion) {
 }
 
 TEST_F(RebuildTest, Version3HeaderAreaAndPackedData) {
-  const std::string d0 = pattern(100, 8), d1 = pattern(3000, 9);
+  const std::string d0 = patternBytes(100, 8), d1 = patternBytes(3000, 9);
   const std::string table = v3Record(100, 5, 4, 1) + v3Record(3000, 6, 1, 2) + "aa" + '\0' + "b" + '\0';
   writeFileBytes(path_, padTo(padTo(v3Header(2, table.size()) + table, 2048) + padTo(d1, 3 * 2048) + d0,
                               5 * 2048 + 100));
@@ -124,7 +124,7 @@ TEST_F(RebuildTest, Version3HeaderAreaAndPackedData) {
 TEST_F(RebuildTest, RefusedReplaceLeavesTheOldArchiveOpenAndUnchanged) {
   ASSERT_TRUE(archive_.create(2, path_));
   for (const char* name : {"f0", "f1", "f2"}) {
-    const std::string d = pattern(3000, name[1]);
+    const std::string d = patternBytes(3000, name[1]);
     ASSERT_TRUE(archive_.addEntry(d.data(), d.size(), name));
   }
   ASSERT_TRUE(archive_.removeEntry(0));  // leaves a hole to compact
@@ -141,7 +141,7 @@ TEST_F(RebuildTest, RefusedReplaceLeavesTheOldArchiveOpenAndUnchanged) {
   EXPECT_EQ(archive_.entryAt(0).offset, 3u) << "old offsets are back";
   EXPECT_TRUE(sameBytes(readFileBytes(path_), before));
   EXPECT_FALSE(std::filesystem::exists(path_ + kTemp));
-  EXPECT_EQ(entryData(archive_, 1), padTo(pattern(3000, '2'), 4096));
+  EXPECT_EQ(entryData(archive_, 1), padTo(patternBytes(3000, '2'), 4096));
 
   archive_.setReplaceFileForTesting(nullptr);  // the real one again
   ASSERT_TRUE(archive_.rebuild());

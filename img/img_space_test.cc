@@ -142,7 +142,7 @@ TEST(UselessSpaceTest, NegativeLeadAndTailCountZero) {
 
   // Version 3 whose last entry was stored without its zero fill.
   const std::string table = v3Record(100, 0, 1, 1) + "a" + '\0';
-  writeFileBytes(dir.file("b.img"), padTo(v3Header(1, table.size()) + table, 2048) + pattern(100, 3));
+  writeFileBytes(dir.file("b.img"), padTo(v3Header(1, table.size()) + table, 2048) + patternBytes(100, 3));
   ASSERT_TRUE(archive.open(dir.file("b.img")));
   EXPECT_EQ(archive.uselessSpace(), 0u);
 }

@@ -57,17 +57,6 @@ inline std::string padTo(std::string bytes, size_t length) {
   return bytes;
 }
 
-// `n` bytes that differ from position to position, seeded by `seed`.
-inline std::string pattern(size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  uint32_t x = seed * 2654435761u + 12345;
-  for (size_t i = 0; i < n; ++i) {
-    x = x * 1103515245u + 12345;
-    s[i] = static_cast<char>(x >> 16);
-  }
-  return s;
-}
-
 // The whole data of an entry as the archive reads it.
 inline std::string entryData(ImgArchive& archive, uint32_t index) {
   const ImgEntry& entry = archive.entryAt(index);

@@ -63,7 +63,7 @@ TEST(WriteFailureTest, AddAndReplaceBeyondTheLimitChangeNothing) {
   TempDir dir;
   ImgArchive archive;
   ASSERT_TRUE(archive.create(2, dir.file("a.img")));
-  const std::string a = pattern(3000, 1), b = pattern(5000, 2);
+  const std::string a = patternBytes(3000, 1), b = patternBytes(5000, 2);
   ASSERT_TRUE(archive.addEntry(a.data(), a.size(), "a"));
   ASSERT_TRUE(archive.addEntry(b.data(), b.size(), "b"));
   archive.close();
@@ -75,14 +75,14 @@ TEST(WriteFailureTest, AddAndReplaceBeyondTheLimitChangeNothing) {
   EXPECT_EQ(entryData(archive, 0), padTo(a, 4096));
   EXPECT_EQ(entryData(archive, 1), padTo(b, 6144));
   EXPECT_EQ(archive.entryAt(2).name, "c");
-  EXPECT_EQ(entryData(archive, 2), padTo(pattern(1000, 3), 2048));
+  EXPECT_EQ(entryData(archive, 2), padTo(patternBytes(1000, 3), 2048));
 }
 
 TEST(WriteFailureChild, DISABLED_AddAndReplace) {
   if (!limitHolds()) return;
   ImgArchive archive;
   ASSERT_TRUE(archive.open("a.img"));
-  const std::string big = pattern(20000, 9);
+  const std::string big = patternBytes(20000, 9);
   EXPECT_FALSE(archive.addEntry(big.data(), big.size(), "big"));
   EXPECT_EQ(archive.entryCount(), 2u);
   EXPECT_EQ(fileSize("a.img"), 12288u) << "the grown file is cut back";
@@ -90,10 +90,10 @@ TEST(WriteFailureChild, DISABLED_AddAndReplace) {
   EXPECT_FALSE(archive.replaceEntryData(0, big.data(), big.size()));
   EXPECT_EQ(archive.entryAt(0).offset, 1u);
   EXPECT_EQ(archive.entryAt(0).sizeSectors, 2u);
-  EXPECT_EQ(entryData(archive, 0), padTo(pattern(3000, 1), 4096));
+  EXPECT_EQ(entryData(archive, 0), padTo(patternBytes(3000, 1), 4096));
   EXPECT_EQ(fileSize("a.img"), 12288u);
 
-  const std::string c = pattern(1000, 3);
+  const std::string c = patternBytes(1000, 3);
   EXPECT_TRUE(archive.addEntry(c.data(), c.size(), "c")) << "what fits is still written";
 }
 
@@ -106,7 +106,7 @@ TEST(WriteFailureTest, Version1CompanionThatCannotGrow) {
   std::string records;
   for (int i = 0; i < 130; ++i) records += dirRecord(1, 0, 0, "z");
   records += dirRecord(3, 1, 0, "b");
-  const std::string b = pattern(2048, 4);
+  const std::string b = patternBytes(2048, 4);
   writeFileBytes(dir.file("a.img"), padTo(trailerMark(), 6144) + b);
   writeFileBytes(dir.file("a.dir"), records);
   RUN_CHILD(dir, "CompanionCannotGrow", 4200);
@@ -123,7 +123,7 @@ TEST(WriteFailureChild, DISABLED_CompanionCannotGrow) {
   if (!limitHolds()) return;
   ImgArchive archive;
   ASSERT_TRUE(archive.open("a.img"));
-  const std::string d = pattern(2048, 5);
+  const std::string d = patternBytes(2048, 5);
   EXPECT_FALSE(archive.addEntry(d.data(), d.size(), "new"));
   EXPECT_EQ(archive.entryCount(), 131u);
   EXPECT_EQ(fileSize("a.dir"), 131u * 32) << "the old records are written back";
@@ -137,7 +137,7 @@ TEST(WriteFailureTest, AnEntryMovedOutOfTheHeaderKeepsItsNewPlace) {
   // companion. X must stay where its data now is.
   std::string records = dirRecord(0, 1, 0, "x");
   for (int i = 0; i < 140; ++i) records += dirRecord(1, 0, 0, "z");
-  const std::string x = pattern(2048, 6);
+  const std::string x = patternBytes(2048, 6);
   writeFileBytes(dir.file("a.img"), x);
   writeFileBytes(dir.file("a.dir"), records);
   RUN_CHILD(dir, "MoveKept", 4530);
@@ -164,7 +164,7 @@ TEST(WriteFailureTest, Version2EntryThatCannotBeMovedOutOfTheHeader) {
   ImgArchive archive;
   ASSERT_TRUE(archive.create(2, dir.file("a.img")));
   for (int i = 0; i < 62; ++i) {
-    const std::string d = pattern(2048, i);
+    const std::string d = patternBytes(2048, i);
     ASSERT_TRUE(archive.addEntry(d.data(), d.size(), "f"));
   }
   archive.close();
@@ -176,7 +176,7 @@ TEST(WriteFailureTest, Version2EntryThatCannotBeMovedOutOfTheHeader) {
   ASSERT_EQ(archive.entryCount(), 62u);
   for (uint32_t i = 0; i < 62; ++i) {
     EXPECT_EQ(archive.entryAt(i).offset, i + 1);
-    EXPECT_EQ(entryData(archive, i), pattern(2048, i)) << i;
+    EXPECT_EQ(entryData(archive, i), patternBytes(2048, i)) << i;
   }
 }
 
@@ -184,7 +184,7 @@ TEST(WriteFailureChild, DISABLED_MoveOutOfHeader) {
   if (!limitHolds()) return;
   ImgArchive archive;
   ASSERT_TRUE(archive.open("a.img"));
-  const std::string d = pattern(2048, 62);
+  const std::string d = patternBytes(2048, 62);
   EXPECT_FALSE(archive.addEntry(d.data(), d.size(), "g"));
   EXPECT_EQ(archive.entryCount(), 62u);
   EXPECT_EQ(archive.entryAt(0).offset, 1u) << "the move is undone";
@@ -198,7 +198,7 @@ TEST(WriteFailureTest, RebuildThatCannotWriteItsTemporaryFile) {
   ImgArchive archive;
   ASSERT_TRUE(archive.create(2, dir.file("a.img")));
   for (const char* name : {"a", "b", "c"}) {
-    const std::string d = pattern(3000, name[0]);
+    const std::string d = patternBytes(3000, name[0]);
     ASSERT_TRUE(archive.addEntry(d.data(), d.size(), name));
   }
   ASSERT_TRUE(archive.removeEntry(0));
@@ -209,7 +209,7 @@ TEST(WriteFailureTest, RebuildThatCannotWriteItsTemporaryFile) {
   EXPECT_TRUE(sameBytes(readFileBytes(dir.file("a.img")), before));
   EXPECT_FALSE(std::filesystem::exists(dir.file("a.img.DARuziviTmpFile")));
   ASSERT_TRUE(archive.open(dir.file("a.img")));
-  EXPECT_EQ(entryData(archive, 1), padTo(pattern(3000, 'c'), 4096));
+  EXPECT_EQ(entryData(archive, 1), padTo(patternBytes(3000, 'c'), 4096));
 }
 
 TEST(WriteFailureChild, DISABLED_Rebuild) {
@@ -219,7 +219,7 @@ TEST(WriteFailureChild, DISABLED_Rebuild) {
   EXPECT_FALSE(archive.rebuild());
   EXPECT_TRUE(archive.isOpen());
   EXPECT_EQ(archive.entryAt(0).offset, 3u) << "the old offsets";
-  EXPECT_EQ(entryData(archive, 0), padTo(pattern(3000, 'b'), 4096));
+  EXPECT_EQ(entryData(archive, 0), padTo(patternBytes(3000, 'b'), 4096));
 }
 
 }  // namespace
