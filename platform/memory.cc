@@ -13,6 +13,7 @@
 #include "platform/memory_fs.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/slash_path.h"
 
 namespace draskel {
 
@@ -138,23 +139,7 @@ bool failsNow(Operation operation, Fault* fault = nullptr) {
 // separator is kept.
 std::string absolute(const std::string& path) {
   std::string whole = path.empty() || path[0] != '/' ? state().cwd + "/" + path : path;
-  std::vector<std::string> parts;
-  size_t i = 0;
-  while (i < whole.size()) {
-    size_t j = whole.find('/', i);
-    if (j == std::string::npos) j = whole.size();
-    std::string part = whole.substr(i, j - i);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(std::move(part));
-    }
-    i = j + 1;
-  }
-  std::string out;
-  for (const std::string& part : parts) out += "/" + part;
-  if (out.empty() || (!path.empty() && path.back() == '/')) out += '/';
-  return out;
+  return resolveDots(whole, !path.empty() && path.back() == '/');
 }
 
 std::string parentOf(const std::string& path) {

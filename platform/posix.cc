@@ -17,6 +17,7 @@
 #include "platform/folder.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/slash_path.h"
 
 namespace draskel {
 
@@ -178,25 +179,9 @@ bool resolveFullPath(const std::string& path, FullPath* result) {
   }
   absolute += path;
 
-  // Resolve "." and ".." by text and fold repeated separators.
-  std::vector<std::string> parts;
-  size_t i = 0;
-  while (i < absolute.size()) {
-    size_t j = absolute.find('/', i);
-    if (j == std::string::npos) j = absolute.size();
-    std::string part = absolute.substr(i, j - i);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(std::move(part));
-    }
-    i = j + 1;
-  }
-  std::string out;
-  for (const std::string& part : parts) out += "/" + part;
   // A path that ends in a separator has no file-name part; it keeps the
   // separator, as on Windows.
-  if (out.empty() || path.back() == '/') out += '/';
+  const std::string out = resolveDots(absolute, path.back() == '/');
   result->path = out;
   result->fileNamePos = out.rfind('/') + 1;
   return true;
