@@ -183,8 +183,10 @@ bool ImgArchive::openFiles(const std::string& path, std::string* diagnostic) {
     version_ = 2;
     return readVersion2Directory(fileLength);
   }
+  // A data file named like its own companion ("x.dir") has none: read as
+  // its own directory, every edit would write entry data over the records.
   const std::string companion = companionPathOf(full);
-  if (!companion.empty()) {
+  if (!companion.empty() && !dataFile_->isSameFileAs(companion)) {
     dirFile_ = File::open(companion, File::Mode::kReadWrite);
     if (dirFile_) {
       version_ = 1;
@@ -315,8 +317,19 @@ bool ImgArchive::createFiles(const std::string& path) {
   if (version_ == 1) {
     const std::string companion = companionPathOf(full);
     if (companion.empty()) return false;
+    // A data file cannot be its own companion; refuse it untouched.
+    const bool dataExisted = pathExists(fullPath_);
+    if (dataExisted) {
+      auto existing = File::open(fullPath_, File::Mode::kRead);
+      if (!existing || existing->isSameFileAs(companion)) return false;
+    }
     dirFile_ = File::open(companion, File::Mode::kCreateReadWrite);
     if (!dirFile_) return false;
+    if (!dataExisted && dirFile_->isSameFileAs(fullPath_)) {
+      dirFile_.reset();
+      deleteFile(companion);  // made just now, by this call
+      return false;
+    }
     companionPath_ = companion;
   }
   dataFile_ = File::open(fullPath_, File::Mode::kCreateReadWrite);

@@ -327,6 +327,29 @@ TEST(OpenTest, NoCompanionForAFileNameWithoutADot) {
   EXPECT_EQ(archive.version(), 2u);
 }
 
+TEST(OpenTest, ACompanionIsNeverItsOwnDirectory) {
+  TempDir dir;
+  const std::string data = patternBytes(3000, 7);
+  ImgArchive archive;
+  ASSERT_TRUE(archive.create(1, dir.file("a.img")));
+  ASSERT_TRUE(archive.addEntry(data.data(), uint32_t(data.size()), "x.dff"));
+  archive.close();
+  const std::string records = readFileBytes(dir.file("a.dir"));
+
+  // Its 32-byte records read as a header of an unknown version at best:
+  // nothing may be written into them.
+  if (archive.open(dir.file("a.dir"))) {
+    EXPECT_NE(archive.version(), 1u);
+    EXPECT_FALSE(archive.addEntry(data.data(), uint32_t(data.size()), "y.dff"));
+    EXPECT_FALSE(archive.rebuild());
+    archive.close();
+  }
+  EXPECT_EQ(readFileBytes(dir.file("a.dir")), records);
+  ASSERT_TRUE(archive.open(dir.file("a.img")));
+  ASSERT_EQ(archive.entryCount(), 1u);
+  EXPECT_EQ(entryData(archive, 0).substr(0, data.size()), data);
+}
+
 TEST(OpenTest, FullPathIsAbsolute) {
   TempDir dir;
   writeFileBytes(dir.file("a.img"), v2File("", 0));
@@ -397,6 +420,14 @@ TEST(CreateTest, FailuresTouchNothingAndEndClosed) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("a.b/data")));
   EXPECT_EQ(readFileBytes(dir.file("a.dir")), "keep me");
   EXPECT_TRUE(archive.create(2, dir.file("a.b/data"))) << "other versions need no companion";
+
+  // A data file named ".dir" would be its own companion.
+  EXPECT_FALSE(archive.create(1, dir.file("new.dir")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("new.dir")));
+  writeFileBytes(dir.file("old.dir"), "keep me too");
+  EXPECT_FALSE(archive.create(1, dir.file("old.dir")));
+  EXPECT_EQ(readFileBytes(dir.file("old.dir")), "keep me too");
+  EXPECT_TRUE(archive.create(2, dir.file("old.dir")));
 
   EXPECT_FALSE(archive.create(2, dir.path().string())) << "a folder";
   EXPECT_FALSE(archive.isOpen());
