@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
   std::vector<char> head, records;
   if (!readAll(archive, 0, 8, &head)) return 1;
   if (std::memcmp(head.data(), kVersion2Magic, 4) == 0) {
-    if (!readAll(archive, 8, size_t{DecodeFixed32(head.data() + 4)} * DirectoryRecord::kSize, &records))
+    if (!readAll(archive, 8, size_t{DecodeFixed32(head.data() + 4)} * DirectoryRecord::kSize,
+                 &records))
       return 1;
   } else {
     const std::string dir = archive.substr(0, archive.rfind('.') + 1) + "dir";
@@ -57,13 +58,17 @@ int main(int argc, char** argv) {
   DirectoryRecord record;
   for (size_t at = 0; at + DirectoryRecord::kSize <= records.size(); at += DirectoryRecord::kSize) {
     record.DecodeFrom(records.data() + at);
-    const uint32_t sectors = record.altSizeSectors != 0 ? record.altSizeSectors : record.sizeSectors;
+    const uint32_t sectors =
+        record.altSizeSectors != 0 ? record.altSizeSectors : record.sizeSectors;
     buffer.resize(size_t{sectors} * 2048);
-    if (::pread(data, buffer.data(), buffer.size(), static_cast<off_t>(uint64_t{record.offset} * 2048)) < 0)
+    if (::pread(data, buffer.data(), buffer.size(),
+                static_cast<off_t>(uint64_t{record.offset} * 2048)) < 0)
       return 1;
     const std::string path = outDir + "/" + record.name;
     const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out < 0 || ::write(out, buffer.data(), buffer.size()) != static_cast<ssize_t>(buffer.size())) return 1;
+    if (out < 0 ||
+        ::write(out, buffer.data(), buffer.size()) != static_cast<ssize_t>(buffer.size()))
+      return 1;
     ::close(out);
   }
   ::close(data);

@@ -48,9 +48,9 @@ struct Random {
 
 uint64_t mix(uint64_t x) { return Random{x}.next(); }
 
-const char* const kSyllables[] = {"vel", "mor", "tash", "quin", "brel", "sov", "kade", "lun",
-                                  "dras", "orv", "pell", "zim", "hark", "ost", "rune", "fen",
-                                  "gal", "tor", "wim", "esk", "nal", "bry", "cov", "dun"};
+const char* const kSyllables[] = {"vel",  "mor", "tash", "quin", "brel", "sov", "kade", "lun",
+                                  "dras", "orv", "pell", "zim",  "hark", "ost", "rune", "fen",
+                                  "gal",  "tor", "wim",  "esk",  "nal",  "bry", "cov",  "dun"};
 constexpr size_t kSyllableCount = sizeof kSyllables / sizeof kSyllables[0];
 
 enum class Kind { Model, Texture, Collision, Placement, Animation };
@@ -169,7 +169,8 @@ bool writeVersion2(const fs::path& path, const std::vector<Item>& items) {
   return std::fclose(file) == 0 && ok;
 }
 
-bool writeVersion1(const fs::path& imgPath, const fs::path& dirPath, const std::vector<Item>& items) {
+bool writeVersion1(const fs::path& imgPath, const fs::path& dirPath,
+                   const std::vector<Item>& items) {
   const std::vector<char> records = encodeDirectory(items, 1);
   std::FILE* dir = std::fopen(dirPath.c_str(), "wb");
   if (!dir) return false;
@@ -258,13 +259,15 @@ int main(int argc, char** argv) {
   }
   auto exportAll = [](const char* archive, const std::vector<Item>& items) {
     std::string text = std::string("-open \"") + archive + "\"\n";
-    for (const Item& item : items) text += "-export \"" + item.name + "\" \"out/" + item.name + "\"\n";
+    for (const Item& item : items)
+      text += "-export \"" + item.name + "\" \"out/" + item.name + "\"\n";
     return text + "-close\n";
   };
-  bool ok = writeText(root / "install-v2.txt", "-open \"work/gta3.img\"\n" + install + "-close\n") &&
-            writeText(root / "install-v1.txt", "-open \"work/gta3.img\"\n" + install + "-close\n") &&
-            writeText(root / "export-v2.txt", exportAll("v2/gta3.img", v2)) &&
-            writeText(root / "export-v1.txt", exportAll("v1/gta3.img", v1));
+  bool ok =
+      writeText(root / "install-v2.txt", "-open \"work/gta3.img\"\n" + install + "-close\n") &&
+      writeText(root / "install-v1.txt", "-open \"work/gta3.img\"\n" + install + "-close\n") &&
+      writeText(root / "export-v2.txt", exportAll("v2/gta3.img", v2)) &&
+      writeText(root / "export-v1.txt", exportAll("v1/gta3.img", v1));
   // What the install script's exports must give: the whole sectors of each
   // backed-up entry. The runner checks the console's output against these
   // and copies them in the proxy.
@@ -285,18 +288,21 @@ int main(int argc, char** argv) {
   // The largest entry each archive holds after the install, for the
   // runner's memory bound.
   uint64_t largestPayload = 0;
-  for (const Item& p : payload) largestPayload = std::max<uint64_t>(largestPayload, sectorsOf(p.size));
+  for (const Item& p : payload)
+    largestPayload = std::max<uint64_t>(largestPayload, sectorsOf(p.size));
   for (const auto& [label, items] : {std::pair{"v2", &v2}, std::pair{"v1", &v1}}) {
     uint64_t largest = largestPayload;
     for (const Item& item : *items) largest = std::max<uint64_t>(largest, sectorsOf(item.size));
-    ok = ok && writeText(root / (std::string(label) + ".largest"), std::to_string(largest * kSector) + "\n");
+    ok = ok && writeText(root / (std::string(label) + ".largest"),
+                         std::to_string(largest * kSector) + "\n");
   }
   if (!ok) {
     std::fprintf(stderr, "generate: cannot write the scripts\n");
     return 1;
   }
-  std::printf("v2: %zu entries, %.1f MiB; v1: %zu entries, %.1f MiB; payload: %zu files, %.1f MiB\n",
-              v2.size(), totalSize(v2) / 1048576.0, v1.size(), totalSize(v1) / 1048576.0,
-              payload.size(), payloadBytes / 1048576.0);
+  std::printf(
+      "v2: %zu entries, %.1f MiB; v1: %zu entries, %.1f MiB; payload: %zu files, %.1f MiB\n",
+      v2.size(), totalSize(v2) / 1048576.0, v1.size(), totalSize(v1) / 1048576.0, payload.size(),
+      payloadBytes / 1048576.0);
   return 0;
 }

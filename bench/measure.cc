@@ -22,7 +22,8 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: measure [--runs N] [--setup CMD] [--stdin FILE] -- PROGRAM ARGS...\n");
+  std::fprintf(stderr,
+               "usage: measure [--runs N] [--setup CMD] [--stdin FILE] -- PROGRAM ARGS...\n");
   return 2;
 }
 

@@ -60,8 +60,8 @@ bool runCreate(Console& console, Cursor& cursor) {
   if (console.archive().create(version, path)) {
     console.out().line("Archive \"" + path + "\" created.");
   } else {
-    printMessage(console.out(), MessageSeverity::Error, "Unable to create IMG archive named \"%hs\"",
-                 {path});
+    printMessage(console.out(), MessageSeverity::Error,
+                 "Unable to create IMG archive named \"%hs\"", {path});
   }
   return false;
 }

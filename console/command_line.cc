@@ -44,7 +44,8 @@ size_t parseLong32(std::string_view text, int base, int32_t* value) {
   bool overflow = false;
   while (i < text.size() && digitValue(text[i]) < base) {
     if (!overflow) {
-      magnitude = magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(digitValue(text[i]));
+      magnitude =
+          magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(digitValue(text[i]));
       if (magnitude > limit) overflow = true;
     }
     ++i;

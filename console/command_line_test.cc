@@ -44,9 +44,9 @@ TEST(ReadQuotedStringTest, Cases) {
       {R"("\x0xZ")", true, "\0xZ"s, "", ""},
       {R"("\x100")", true, "\0"s, "", ""},
       {R"("\x7FFFFFFF")", true, "\xFF", "", ""},
-      {R"("\x123456789")", true, "\xFF", "", ""},   // clamped to 0x7FFFFFFF
-      {R"("\x-80000000")", true, "\0"s, "", ""},    // exactly the minimum
-      {R"("\x-123456789")", true, "\0"s, "", ""},   // clamped to -0x80000000
+      {R"("\x123456789")", true, "\xFF", "", ""},  // clamped to 0x7FFFFFFF
+      {R"("\x-80000000")", true, "\0"s, "", ""},   // exactly the minimum
+      {R"("\x-123456789")", true, "\0"s, "", ""},  // clamped to -0x80000000
       {R"("\x-7F")", true, "\x81", "", ""},
       {R"("abc)", false, "abc", "Error: Unterminated string\n", ""},
       {R"("abc\)", false, "abc", "Error: Unterminated string\n", "\\"},

@@ -43,9 +43,7 @@ bool isNameCharacter(char c) {
 
 }  // namespace
 
-std::string asText(const std::string& argument) {
-  return argument.substr(0, argument.find('\0'));
-}
+std::string asText(const std::string& argument) { return argument.substr(0, argument.find('\0')); }
 
 bool Console::requireOpenArchive() {
   if (archive_.isOpen()) return true;

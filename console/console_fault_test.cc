@@ -23,7 +23,8 @@ using memfs::Operation;
 using testing::numbered;
 using testing::patternBytes;
 
-const char* const kOperationNames[] = {"write", "length change", "sync", "replace", "delete", "creation"};
+const char* const kOperationNames[] = {"write",   "length change", "sync",
+                                       "replace", "delete",        "creation"};
 
 // The starting files: an archive of `version` with a hole, and payloads.
 // With `fillHeader`, small entries follow until one more entry named like
@@ -47,8 +48,8 @@ void makeFiles(uint32_t version, bool fillHeader) {
     ASSERT_TRUE(archive.addEntry("x", 1, name));
   }
   archive.close();
-  memfs::putFile("/w/e2.dff", patternBytes(3000, 100));   // same sectors as e2
-  memfs::putFile("/w/e3.dff", patternBytes(9000, 101));   // larger than e3
+  memfs::putFile("/w/e2.dff", patternBytes(3000, 100));  // same sectors as e2
+  memfs::putFile("/w/e3.dff", patternBytes(9000, 101));  // larger than e3
   memfs::putFile("/w/new.dff", patternBytes(2500, 102));
   memfs::putFile("/w/small.dff", patternBytes(700, 103));  // fits the hole
 }
@@ -111,7 +112,8 @@ void stepThrough(uint32_t version, bool fillHeader, const CommandCase& command, 
   ASSERT_EQ(old.version, version);
   // A run without faults: the new state, and how many operations it makes.
   std::vector<uint64_t> before(static_cast<size_t>(Operation::kCount_));
-  for (size_t k = 0; k < before.size(); ++k) before[k] = memfs::operationCount(static_cast<Operation>(k));
+  for (size_t k = 0; k < before.size(); ++k)
+    before[k] = memfs::operationCount(static_cast<Operation>(k));
   const Outcome clean = run(command.line);
   ASSERT_TRUE(hasLine(clean.output, command.success)) << clean.output;
   const check::ArchiveState fresh = filesNow();
@@ -129,7 +131,9 @@ void stepThrough(uint32_t version, bool fillHeader, const CommandCase& command, 
         // cut short after 100 bytes.
         const bool sticky = mode != 0;
         SCOPED_TRACE(std::string(kOperationNames[k]) + " " + std::to_string(nth) + " fails" +
-                     (mode == 1 ? ", and all after it" : mode == 2 ? ", and all after it, cut short" : ""));
+                     (mode == 1   ? ", and all after it"
+                      : mode == 2 ? ", and all after it, cut short"
+                                  : ""));
         makeFiles(version, fillHeader);
         memfs::failAt(operation, nth, sticky, mode == 2 ? 100 : 0);
         // The -open before the command makes no operation that can fail.
@@ -145,7 +149,8 @@ void stepThrough(uint32_t version, bool fillHeader, const CommandCase& command, 
           // writes the new records into the old companion); the files must
           // then hold the new archive.
           ++tally->succeededAnyway;
-          EXPECT_EQ(check::compare(filesNow(), fresh), "") << "success reported:\n" << outcome.output;
+          EXPECT_EQ(check::compare(filesNow(), fresh), "") << "success reported:\n"
+                                                           << outcome.output;
           continue;
         }
         ++tally->failed;
@@ -200,8 +205,9 @@ TEST_P(ConsoleFaultTest, EveryOperationOfEveryEditFailsInTurn) {
   // entry, which must move first.
   if (GetParam() != 1) stepThrough(GetParam(), true, kCommands[0], &tally);
   EXPECT_GT(tally.failed, 100) << "the faults were reached";
-  std::cout << "version " << GetParam() << ": " << tally.runs << " runs with a fault, " << tally.failed
-            << " reported as failed, " << tally.succeededAnyway << " as done; when every later operation failed too, " << tally.newWithStickyFaults
+  std::cout << "version " << GetParam() << ": " << tally.runs << " runs with a fault, "
+            << tally.failed << " reported as failed, " << tally.succeededAnyway
+            << " as done; when every later operation failed too, " << tally.newWithStickyFaults
             << " left the new archive and " << tally.tornWithStickyFaults
             << " (with writes cut short) neither the old nor the new\n";
 }

@@ -34,8 +34,12 @@ TEST(ExecuteCommandLineTest, NameRules) {
       {"-foo-bar", "Error: Unknown command: -foo\n"},
       {"  -Foo9 x", "Error: Unknown command: -foo9\n"},
       {"-exitX", "Error: Unknown command: -exitx\n"},
-      {"-SAVE", "Warning: -save command isn't currently implemented to Draskel, it may be implemented later\n"},
-      {"-save \"ignored", "Warning: -save command isn't currently implemented to Draskel, it may be implemented later\n"},
+      {"-SAVE",
+       "Warning: -save command isn't currently implemented to Draskel, it may be implemented "
+       "later\n"},
+      {"-save \"ignored",
+       "Warning: -save command isn't currently implemented to Draskel, it may be implemented "
+       "later\n"},
       {std::string("-ex\0it", 6), "Error: Unknown command: -ex\n"},
       {"-\xC3\xA9", "Command name not found.\n"},
   };
@@ -100,9 +104,7 @@ TEST(HelpTest, ExactScreen) {
 )");
 }
 
-TEST(HelpTest, ScreenIsTheSameInAnyCase) {
-  EXPECT_EQ(run("-HELP junk"), run("-help"));
-}
+TEST(HelpTest, ScreenIsTheSameInAnyCase) { EXPECT_EQ(run("-HELP junk"), run("-help")); }
 
 TEST(QuarnbyTest, NumbersNineteenItemsFromOneEachTime) {
   StringOutput out;

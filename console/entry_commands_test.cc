@@ -127,8 +127,8 @@ TEST(EntryCommandsTest, NoArchiveMeansNoFileIsRead) {
 
 TEST(EntryCommandsTest, SizeLimitOfAFileToPutIn) {
   TempDir dir;
-  for (auto [name, length] : {std::pair{"fits.dff", kMaxEntryBytes - 1},
-                              std::pair{"toobig.dff", kMaxEntryBytes}}) {
+  for (auto [name, length] :
+       {std::pair{"fits.dff", kMaxEntryBytes - 1}, std::pair{"toobig.dff", kMaxEntryBytes}}) {
     std::unique_ptr<File> f = File::open(dir.file(name), File::Mode::kCreateReadWrite);
     ASSERT_TRUE(f && f->setLength(length) && f->writeAt(0, "x", 1) && f->close());
   }
@@ -162,7 +162,8 @@ TEST(EntryCommandsTest, ExportPastTheEndOfTheDataFileGivesZeros) {
                       "-export \"x.dff\" \"x.out\"\n"),
             "Archive \"short.img\" opened.\n"
             "File x.dff exported successfully\n");
-  EXPECT_EQ(readFileBytes(dir.file("x.out")), std::string(100, 'd') + std::string(4096 - 100, '\0'));
+  EXPECT_EQ(readFileBytes(dir.file("x.out")),
+            std::string(100, 'd') + std::string(4096 - 100, '\0'));
 }
 
 TEST(EntryCommandsTest, VersionFourArchivesCanOnlyBeRead) {
@@ -182,7 +183,8 @@ TEST(EntryCommandsTest, VersionFourArchivesCanOnlyBeRead) {
   b.replace(2048, 5, "hello");
   writeFileBytes(dir.file("v4.img"), b);
   writeFileBytes(dir.file("new.dff"), "new");
-  const std::string refused = "Error: This IMG archive has an unknown version, it can't be modified.\n";
+  const std::string refused =
+      "Error: This IMG archive has an unknown version, it can't be modified.\n";
   EXPECT_EQ(runScript(dir,
                       "-open \"v4.img\"\n"
                       "-add \"new.dff\"\n"

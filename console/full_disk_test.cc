@@ -39,7 +39,8 @@ Files startingFiles(uint32_t version) {
   EXPECT_TRUE(archive.removeEntry(1));
   archive.close();
   writeFileBytes(dir.file("e2.dff"), patternBytes(3000, 100));  // replaced in place
-  writeFileBytes(dir.file("e3.dff"), patternBytes(9000, 101));  // replaced by more: moves to the end
+  writeFileBytes(dir.file("e3.dff"),
+                 patternBytes(9000, 101));  // replaced by more: moves to the end
   writeFileBytes(dir.file("new.dff"), patternBytes(9500, 102));
   writeFileBytes(dir.file("small.dff"), patternBytes(700, 103));  // fits the hole
   return readFiles(dir);
@@ -89,7 +90,8 @@ TEST(FullDiskTest, EveryWriteOfEveryEditMeetsTheLimitInTurn) {
       ASSERT_EQ(runScript(clean, script), opened + success);
       const check::ArchiveState fresh = stateIn(clean);
       uint64_t largest = 0;
-      for (const auto& [name, bytes] : readFiles(clean)) largest = std::max<uint64_t>(largest, bytes.size());
+      for (const auto& [name, bytes] : readFiles(clean))
+        largest = std::max<uint64_t>(largest, bytes.size());
 
       // Limits from inside the first sector up to beyond every file, in
       // steps of half a sector: every write of a sector or more meets one.
@@ -107,8 +109,9 @@ TEST(FullDiskTest, EveryWriteOfEveryEditMeetsTheLimitInTurn) {
         } else {
           ++failures;
           const bool rebuild = std::string(command.line) == "-rebuild";
-          EXPECT_EQ(result, command.before + std::string(rebuild ? "Error: Unable to rebuild IMG archive.\n"
-                                                                 : "Error: Unable to write to IMG archive.\n"));
+          EXPECT_EQ(result, command.before +
+                                std::string(rebuild ? "Error: Unable to rebuild IMG archive.\n"
+                                                    : "Error: Unable to write to IMG archive.\n"));
           EXPECT_EQ(result.find(command.success), std::string::npos) << result;
           EXPECT_EQ(check::compare(now, old), "") << "a failed command: " << result;
           EXPECT_FALSE(std::filesystem::exists(dir.file("a.img.DARuziviTmpFile")));

@@ -45,7 +45,8 @@ std::chrono::microseconds rebuildIn(const TempDir& dir, uint64_t micros) {
   options.killAfterMicroseconds = micros;
   const auto start = std::chrono::steady_clock::now();
   runProcess({testing::consoleProgram(), "-script", "script.txt"}, options);
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                               start);
 }
 
 class KillTest : public ::testing::TestWithParam<uint32_t> {};
@@ -89,7 +90,8 @@ TEST_P(KillTest, RebuildKilledAtManyPointsLeavesAWholeArchive) {
   int oldLayout = 0, newLayout = 0, between = 0;
   for (int i = 0; i < kKills; ++i) {
     const uint64_t at = 1 + static_cast<uint64_t>(duration.count()) * 12 / 10 * i / kKills;
-    SCOPED_TRACE("killed after " + std::to_string(at) + " us of " + std::to_string(duration.count()));
+    SCOPED_TRACE("killed after " + std::to_string(at) + " us of " +
+                 std::to_string(duration.count()));
     TempDir dir;
     writeFiles(dir, start);
     rebuildIn(dir, at);
@@ -110,7 +112,8 @@ TEST_P(KillTest, RebuildKilledAtManyPointsLeavesAWholeArchive) {
       EXPECT_EQ(readFileBytes(dir.file(std::string("a.dir") + kTemp)), done.at("a.dir"));
       whole = false;
     } else {
-      ADD_FAILURE() << "neither layout: " << check::compare(now, old) << " / " << check::compare(now, rebuilt);
+      ADD_FAILURE() << "neither layout: " << check::compare(now, old) << " / "
+                    << check::compare(now, rebuilt);
       whole = false;
     }
     // Whatever a kill left behind (a temporary file, say), the next rebuild
@@ -123,9 +126,9 @@ TEST_P(KillTest, RebuildKilledAtManyPointsLeavesAWholeArchive) {
   }
   EXPECT_GT(oldLayout, 0) << "some kills came before the replace";
   EXPECT_GT(newLayout, 0) << "some came after it";
-  std::cout << "version " << version << ": rebuild of " << duration.count() << " us killed " << kKills
-            << " times: " << oldLayout << " old layout, " << newLayout << " new, " << between
-            << " between the replaces of the data file and the companion\n";
+  std::cout << "version " << version << ": rebuild of " << duration.count() << " us killed "
+            << kKills << " times: " << oldLayout << " old layout, " << newLayout << " new, "
+            << between << " between the replaces of the data file and the companion\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, KillTest, ::testing::Values(1u, 2u, 3u));

@@ -122,7 +122,8 @@ bool runHelp(Console& console, Cursor&) {
 bool runQuarnby(Console& console, Cursor&) {
   Output& out = console.out();
   beginProjectList(out);
-  for (const Project& project : kProjects) printProjectListItem(out, project.title, project.description);
+  for (const Project& project : kProjects)
+    printProjectListItem(out, project.title, project.description);
   out.line("");
   return false;
 }

@@ -73,12 +73,14 @@ void runInstallScript(const std::string& version) {
   writeFileBytes(dir.file("old/body.dff"), std::string(3000, 'y'));
   writeFileBytes(dir.file("pack/gta3.img/apple.dff"), std::string(7000, 'A'));
   writeFileBytes(dir.file("pack/gta3.img/apple.txd"), std::string(10, 'T'));
-  EXPECT_EQ(runScript(dir,
-                      "-create \"game/models/gta3.img\" \"" + version + "\"\n"
-                      "-add \"old/apple.dff\"\n"
-                      "-add \"old/pear.txd\"\n"
-                      "-create \"game/models/player.img\" \"" + version + "\"\n"
-                      "-add \"old/body.dff\"\n"),
+  EXPECT_EQ(runScript(dir, "-create \"game/models/gta3.img\" \"" + version +
+                               "\"\n"
+                               "-add \"old/apple.dff\"\n"
+                               "-add \"old/pear.txd\"\n"
+                               "-create \"game/models/player.img\" \"" +
+                               version +
+                               "\"\n"
+                               "-add \"old/body.dff\"\n"),
             "Archive \"game/models/gta3.img\" created.\n"
             "Added new file: apple.dff\n"
             "Added new file: pear.txd\n"

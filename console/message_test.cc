@@ -10,7 +10,8 @@ using namespace std::string_literals;
 TEST(PrintMessageTest, PrefixesAndConversions) {
   StringOutput out;
   printMessage(out, MessageSeverity::Error, "Unable to read file %hs", {"a.dff"});
-  printMessage(out, MessageSeverity::Warning, "'%c' : unrecognized character escape sequence", {'g'});
+  printMessage(out, MessageSeverity::Warning, "'%c' : unrecognized character escape sequence",
+               {'g'});
   printMessage(out, MessageSeverity::Error, "Unable to open IMG archive named \"%hs\"", {"x.img"});
   printMessage(out, MessageSeverity::Error, "100%% of %hs", {"ab\0cd"s});
   EXPECT_EQ(out.text(),
@@ -22,7 +23,8 @@ TEST(PrintMessageTest, PrefixesAndConversions) {
 
 TEST(PrintMessageTest, BytesPassUnchanged) {
   StringOutput out;
-  printMessage(out, MessageSeverity::Error, "File %hs does not exist in archive", {"\xE9\x80\xFF.dff"});
+  printMessage(out, MessageSeverity::Error, "File %hs does not exist in archive",
+               {"\xE9\x80\xFF.dff"});
   EXPECT_EQ(out.text(), "Error: File \xE9\x80\xFF.dff does not exist in archive\n");
 }
 

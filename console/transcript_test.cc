@@ -16,8 +16,7 @@ using testing::runConsole;
 using testing::TempDir;
 using testing::writeFileBytes;
 
-const std::string kInteractive =
-    "Interactive Mode. For help, type in -help. Exit with -exit\n";
+const std::string kInteractive = "Interactive Mode. For help, type in -help. Exit with -exit\n";
 
 TEST(TranscriptTest, StartUpModes) {
   struct Case {
@@ -66,17 +65,21 @@ TEST(TranscriptTest, ScriptModeRunsEveryLine) {
   TempDir dir;
   std::string longName(400, 'q');
   writeFileBytes(dir.file("s.dat"),
-                 "-exit\r\n"      // no effect in a script
-                 "\n"             // a line of only its line feed is a complaint
-                 "-" + longName + "\n"  // read whole, never in pieces
-                 "\t\r\n"         // the line feed is no blank
-                 "x\r\r\n"        // only the CR right before the LF goes
-                 "-save");        // the last line needs no line feed
+                 "-exit\r\n"  // no effect in a script
+                 "\n"         // a line of only its line feed is a complaint
+                 "-" +
+                     longName +
+                     "\n"       // read whole, never in pieces
+                     "\t\r\n"   // the line feed is no blank
+                     "x\r\r\n"  // only the CR right before the LF goes
+                     "-save");  // the last line needs no line feed
   ConsoleRun run = runConsole(dir, {"-script", "s.dat"}, "");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, kBanner +
                             "'-' expected, but '\n' found.\n"
-                            "Error: Unknown command: -" + longName + "\n"
+                            "Error: Unknown command: -" +
+                            longName +
+                            "\n"
                             "'-' expected, but '\n' found.\n"
                             "'-' expected, but 'x' found.\n"
                             "Warning: -save command isn't currently implemented to Draskel, it "
@@ -93,9 +96,10 @@ TEST(TranscriptTest, ScriptLineEndsAtZeroByte) {
   TempDir dir;
   writeFileBytes(dir.file("zero.dat"), std::string("-sa\0ve\n-save\0junk\n", 18));
   EXPECT_EQ(runConsole(dir, {"-script", "zero.dat"}, "").output,
-            kBanner + "Error: Unknown command: -sa\n"
-                      "Warning: -save command isn't currently implemented to Draskel, it may be "
-                      "implemented later\n");
+            kBanner +
+                "Error: Unknown command: -sa\n"
+                "Warning: -save command isn't currently implemented to Draskel, it may be "
+                "implemented later\n");
 }
 
 }  // namespace

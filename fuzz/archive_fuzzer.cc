@@ -54,8 +54,8 @@ std::string filesNow() {
 
 struct Run {
   ImgArchive& archive;
-  bool strict;  // a fault that is not sticky: a failed edit is fully undone
-  ArchiveState model;  // what the archive should hold; offsets as last seen
+  bool strict;           // a fault that is not sticky: a failed edit is fully undone
+  ArchiveState model;    // what the archive should hold; offsets as last seen
   bool pending = false;  // a quiet success not checked yet
 
   // After an edit that reported success: the files say what the table says,
@@ -84,8 +84,8 @@ struct Run {
   // `change` turns the model into what is expected after the edit. With
   // `quiet`, a success is only checked by a later edit.
   template <typename Edit, typename Change>
-  void edit(const std::string& step, Edit&& run, Change&& change, std::vector<uint32_t> changed = {},
-            bool quiet = false) {
+  void edit(const std::string& step, Edit&& run, Change&& change,
+            std::vector<uint32_t> changed = {}, bool quiet = false) {
     ArchiveState old = model;
     change(model);
     if (run()) {
@@ -126,7 +126,8 @@ void readEverything(ImgArchive& archive) {
       const ImgEntry& e = archive.entryAt(i);
       const uint64_t start = uint64_t{e.offset} * SECTOR;
       expect(!(at < start + archive.allocatedLength(e) && start < end), "findFreeSpace",
-             std::to_string(length) + " bytes at " + std::to_string(at) + " overlap " + check::describe(e));
+             std::to_string(length) + " bytes at " + std::to_string(at) + " overlap " +
+                 check::describe(e));
     }
   }
   (void)archive.uselessSpace();
@@ -138,7 +139,8 @@ void editEverything(ImgArchive& archive, bool strict, bool small) {
   auto withData = [&](const std::string& data, uint32_t count, ImgEntry entry) {
     check::EntryState e;
     e.entry = entry;
-    const uint32_t stored = archive.version() == 3 ? count : static_cast<uint32_t>(roundUpToSector(count));
+    const uint32_t stored =
+        archive.version() == 3 ? count : static_cast<uint32_t>(roundUpToSector(count));
     std::string bytes = data;
     bytes.resize(stored, '\0');
     e.digest = check::digestOf(bytes.data(), bytes.size());
@@ -158,60 +160,71 @@ void editEverything(ImgArchive& archive, bool strict, bool small) {
 
   // Add.
   const std::string a = patternBytes(3000, 1);
-  run.edit("add", [&] { return archive.addEntry(a.data(), a.size(), "new.dff"); },
-           [&](ArchiveState& s) { s.entries.push_back(withData(a, a.size(), newEntry("new.dff", a.size()))); },
-           {static_cast<uint32_t>(archive.entryCount())});
+  run.edit(
+      "add", [&] { return archive.addEntry(a.data(), a.size(), "new.dff"); },
+      [&](ArchiveState& s) {
+        s.entries.push_back(withData(a, a.size(), newEntry("new.dff", a.size())));
+      },
+      {static_cast<uint32_t>(archive.entryCount())});
 
   // Replace the first entry.
   if (archive.entryCount() > 0) {
     const std::string r = patternBytes(5000, 2);
-    run.edit("replace", [&] { return archive.replaceEntryData(0, r.data(), r.size()); },
-             [&](ArchiveState& s) {
-               ImgEntry e = s.entries[0].entry;
-               const uint16_t sectors = static_cast<uint16_t>(roundUpToSector(r.size()) / SECTOR);
-               if (archive.version() == 3)
-                 e.byteSize = r.size();
-               else if (e.altSizeSectors != 0)
-                 e.altSizeSectors = sectors;
-               else
-                 e.sizeSectors = sectors;
-               s.entries[0] = withData(r, r.size(), e);
-             },
-             {0});
+    run.edit(
+        "replace", [&] { return archive.replaceEntryData(0, r.data(), r.size()); },
+        [&](ArchiveState& s) {
+          ImgEntry e = s.entries[0].entry;
+          const uint16_t sectors = static_cast<uint16_t>(roundUpToSector(r.size()) / SECTOR);
+          if (archive.version() == 3)
+            e.byteSize = r.size();
+          else if (e.altSizeSectors != 0)
+            e.altSizeSectors = sectors;
+          else
+            e.sizeSectors = sectors;
+          s.entries[0] = withData(r, r.size(), e);
+        },
+        {0});
   }
 
   // Rename the last entry to a name longer than any version keeps.
   if (archive.entryCount() > 0) {
     const uint32_t last = static_cast<uint32_t>(archive.entryCount() - 1);
     const std::string name(300, 'r');
-    run.edit("rename", [&] { return archive.renameEntry(last, name); },
-             [&](ArchiveState& s) {
-               ImgEntry& e = s.entries[last].entry;
-               e.name = name.substr(0, archive.version() == 3 ? 255 : 23);
-               e.hash = nameHash(e.name);
-             });
+    run.edit(
+        "rename", [&] { return archive.renameEntry(last, name); },
+        [&](ArchiveState& s) {
+          ImgEntry& e = s.entries[last].entry;
+          e.name = name.substr(0, archive.version() == 3 ? 255 : 23);
+          e.hash = nameHash(e.name);
+        });
   }
 
   // An empty entry.
-  run.edit("add empty", [&] { return archive.addEntry("", 0, "empty"); },
-           [&](ArchiveState& s) { s.entries.push_back(withData("", 0, newEntry("empty", 0))); });
+  run.edit(
+      "add empty", [&] { return archive.addEntry("", 0, "empty"); },
+      [&](ArchiveState& s) { s.entries.push_back(withData("", 0, newEntry("empty", 0))); });
 
   // Remove the first entry.
   if (archive.entryCount() > 0) {
-    run.edit("remove", [&] { return archive.removeEntry(0); },
-             [](ArchiveState& s) { s.entries.erase(s.entries.begin()); });
+    run.edit(
+        "remove", [&] { return archive.removeEntry(0); },
+        [](ArchiveState& s) { s.entries.erase(s.entries.begin()); });
   }
 
   // Grow the header area across a sector boundary, so that entries under it
   // move (the header area of version 1 never grows; long names make that of
   // version 3 grow fast).
   const uint64_t boundary = roundUpToSector(archive.headerSize() + 1);
-  for (int i = 0; small && i < 70 && archive.version() != 1 && archive.headerSize() <= boundary; ++i) {
+  for (int i = 0; small && i < 70 && archive.version() != 1 && archive.headerSize() <= boundary;
+       ++i) {
     const std::string d = patternBytes(100 + i, 10 + i);
     const std::string name = "grow" + std::to_string(i) + std::string(250, 'g');
-    run.edit("grow", [&] { return archive.addEntry(d.data(), d.size(), name); },
-             [&](ArchiveState& s) { s.entries.push_back(withData(d, d.size(), newEntry(name, d.size()))); },
-             {static_cast<uint32_t>(archive.entryCount())}, archive.headerSize() + 300 <= boundary);
+    run.edit(
+        "grow", [&] { return archive.addEntry(d.data(), d.size(), name); },
+        [&](ArchiveState& s) {
+          s.entries.push_back(withData(d, d.size(), newEntry(name, d.size())));
+        },
+        {static_cast<uint32_t>(archive.entryCount())}, archive.headerSize() + 300 <= boundary);
   }
   if (run.pending) run.succeeded("grown", {});
 
@@ -234,7 +247,8 @@ void editEverything(ImgArchive& archive, bool strict, bool small) {
     // Closed: the files at the path hold every entry, old layout or new.
     ImgArchive other;
     expect(other.open(kData), "rebuild failed and closed", "the files do not open");
-    expectEmpty(check::compare(check::capture(other, kDigestBudget), before, false), "rebuild failed and closed");
+    expectEmpty(check::compare(check::capture(other, kDigestBudget), before, false),
+                "rebuild failed and closed");
   }
 }
 
@@ -251,7 +265,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t partial = size_t{data[2]} * 64;
   const size_t dataLength = std::min<size_t>(data[3] | (size_t{data[4]} << 8), size - 5);
   const std::string bytes(reinterpret_cast<const char*>(data) + 5, dataLength);
-  const std::string companion(reinterpret_cast<const char*>(data) + 5 + dataLength, size - 5 - dataLength);
+  const std::string companion(reinterpret_cast<const char*>(data) + 5 + dataLength,
+                              size - 5 - dataLength);
 
   memfs::reset();
   memfs::putFile(kData, bytes);
@@ -260,18 +275,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ImgArchive archive;
   std::string diagnostic;
   if (!archive.open(kData, &diagnostic)) {
-    expect(!archive.isOpen() && archive.entryCount() == 0, "open", "a failed open left something open");
+    expect(!archive.isOpen() && archive.entryCount() == 0, "open",
+           "a failed open left something open");
     return 0;
   }
   expect(diagnostic.empty(), "open", "a diagnostic on success");
   readEverything(archive);
 
-  static const Operation kKinds[] = {Operation::kWrite,  Operation::kWrite,  Operation::kSetLength,
-                                     Operation::kSync,   Operation::kReplace, Operation::kDelete,
+  static const Operation kKinds[] = {Operation::kWrite, Operation::kWrite,   Operation::kSetLength,
+                                     Operation::kSync,  Operation::kReplace, Operation::kDelete,
                                      Operation::kCreate};
   const unsigned kind = (flags >> 1) & 7;
   const bool sticky = (flags & 0x10) != 0;
-  if (kind < sizeof kKinds / sizeof kKinds[0]) memfs::failAt(kKinds[kind], nth + 1, sticky, partial);
+  if (kind < sizeof kKinds / sizeof kKinds[0])
+    memfs::failAt(kKinds[kind], nth + 1, sticky, partial);
 
   if (!archive.isWritable()) {
     const std::string files = filesNow();
@@ -285,7 +302,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A small disk keeps hostile sizes cheap; where the entries' data could
   // fill it, a write may fail for good, as under a sticky fault.
   uint64_t total = 0;
-  for (uint32_t i = 0; i < archive.entryCount(); ++i) total += archive.allocatedLength(archive.entryAt(i));
+  for (uint32_t i = 0; i < archive.entryCount(); ++i)
+    total += archive.allocatedLength(archive.entryAt(i));
   const bool small = total <= (uint64_t{1} << 20);
   memfs::setCapacity(small ? uint64_t{8} << 20 : uint64_t{256} << 10);
   editEverything(archive, !sticky && small, small);

@@ -44,11 +44,14 @@ const std::vector<std::pair<std::string, std::string>>& startingFiles() {
       uint32_t version;
       const char* path;
     };
-    for (const Archive& wanted : {Archive{2, "/w/a.img"}, Archive{1, "/w/b.img"}, Archive{3, "/w/c.img"}}) {
+    for (const Archive& wanted :
+         {Archive{2, "/w/a.img"}, Archive{1, "/w/b.img"}, Archive{3, "/w/c.img"}}) {
       ImgArchive archive;
       if (!archive.create(wanted.version, wanted.path)) std::abort();
-      const std::string d1 = patternBytes(2048, wanted.version * 10), d2 = patternBytes(4000, wanted.version * 10 + 1);
-      if (!archive.addEntry(d1.data(), d1.size(), "x.dff") || !archive.addEntry(d2.data(), d2.size(), "Gone.TXD") ||
+      const std::string d1 = patternBytes(2048, wanted.version * 10),
+                        d2 = patternBytes(4000, wanted.version * 10 + 1);
+      if (!archive.addEntry(d1.data(), d1.size(), "x.dff") ||
+          !archive.addEntry(d2.data(), d2.size(), "Gone.TXD") ||
           !archive.addEntry("", 0, "zero.dff") || !archive.addEntry(d1.data(), 10, "last.col") ||
           !archive.removeEntry(1))
         std::abort();
@@ -72,7 +75,8 @@ void injectFault(std::string_view line) {
   const size_t kind = kLetters.find(sticky ? static_cast<char>(letter - 'A' + 'a') : letter);
   if (kind == std::string_view::npos) return;
   uint64_t nth = 0;
-  for (size_t i = 2; i < line.size() && i < 8 && line[i] >= '0' && line[i] <= '9'; ++i) nth = nth * 10 + (line[i] - '0');
+  for (size_t i = 2; i < line.size() && i < 8 && line[i] >= '0' && line[i] <= '9'; ++i)
+    nth = nth * 10 + (line[i] - '0');
   static const Operation kOps[] = {Operation::kWrite,   Operation::kSetLength, Operation::kSync,
                                    Operation::kReplace, Operation::kDelete,    Operation::kCreate};
   memfs::failAt(kOps[kind], nth == 0 ? 1 : nth, sticky, 100);
@@ -125,7 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   memfs::setCapacity(uint64_t{32} << 20);
 
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  const bool sticky = !input.empty() && input[0] == '#' && input.size() > 1 && std::isupper(static_cast<unsigned char>(input[1]));
+  const bool sticky = !input.empty() && input[0] == '#' && input.size() > 1 &&
+                      std::isupper(static_cast<unsigned char>(input[1]));
 
   if (!input.empty() && input[0] == '#') {
     const size_t end = input.find('\n');
@@ -151,7 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
     if (archive.isOpen() && (changed || !sticky)) {
-      const std::string problem = check::reopenMatches(check::capture(archive, kDigestBudget), archive.fullPath(), kDigestBudget);
+      const std::string problem = check::reopenMatches(check::capture(archive, kDigestBudget),
+                                                       archive.fullPath(), kDigestBudget);
       const std::string placement = check::placementHolds(archive, {});
       if (!problem.empty() || !placement.empty()) {
         std::cerr << "console_fuzzer: after \"" << line << "\": " << problem << placement << "\n"

@@ -58,7 +58,8 @@ inline ArchiveState capture(ImgArchive& archive, uint64_t digestBudget = uint64_
   ArchiveState state;
   state.version = archive.version();
   uint64_t total = 0;
-  for (uint32_t i = 0; i < archive.entryCount(); ++i) total += archive.dataLength(archive.entryAt(i));
+  for (uint32_t i = 0; i < archive.entryCount(); ++i)
+    total += archive.dataLength(archive.entryAt(i));
   std::vector<char> buffer;
   for (uint32_t i = 0; i < archive.entryCount(); ++i) {
     EntryState e;
@@ -75,9 +76,11 @@ inline ArchiveState capture(ImgArchive& archive, uint64_t digestBudget = uint64_
 
 // The same records (offsets only when `offsets`), and the same data where
 // both sides have a digest.
-inline std::string compare(const ArchiveState& actual, const ArchiveState& expected, bool offsets = true) {
+inline std::string compare(const ArchiveState& actual, const ArchiveState& expected,
+                           bool offsets = true) {
   if (actual.version != expected.version)
-    return "version " + std::to_string(actual.version) + " instead of " + std::to_string(expected.version);
+    return "version " + std::to_string(actual.version) + " instead of " +
+           std::to_string(expected.version);
   if (actual.entries.size() != expected.entries.size())
     return std::to_string(actual.entries.size()) + " entries instead of " +
            std::to_string(expected.entries.size());
@@ -85,7 +88,8 @@ inline std::string compare(const ArchiveState& actual, const ArchiveState& expec
     const EntryState& a = actual.entries[i];
     const EntryState& b = expected.entries[i];
     if (!sameRecord(a.entry, b.entry, offsets))
-      return "entry " + std::to_string(i) + ": " + describe(a.entry) + " instead of " + describe(b.entry);
+      return "entry " + std::to_string(i) + ": " + describe(a.entry) + " instead of " +
+             describe(b.entry);
     if (a.hasDigest && b.hasDigest && a.digest != b.digest)
       return "entry " + std::to_string(i) + " (" + describe(a.entry) + "): other data";
   }
@@ -108,8 +112,8 @@ inline std::string placementHolds(const ImgArchive& archive, const std::vector<u
   const uint64_t header = archive.headerSize();
   for (uint32_t i = 0; i < archive.entryCount(); ++i) {
     if (uint64_t{archive.entryAt(i).offset} * SECTOR < header)
-      return "entry " + std::to_string(i) + " starts inside the header area of " + std::to_string(header) +
-             " bytes";
+      return "entry " + std::to_string(i) + " starts inside the header area of " +
+             std::to_string(header) + " bytes";
   }
   for (uint32_t i : placed) {
     const ImgEntry& a = archive.entryAt(i);
@@ -118,10 +122,11 @@ inline std::string placementHolds(const ImgArchive& archive, const std::vector<u
     for (uint32_t j = 0; j < archive.entryCount(); ++j) {
       if (j == i) continue;
       const ImgEntry& b = archive.entryAt(j);
-      const uint64_t bStart = uint64_t{b.offset} * SECTOR, bEnd = bStart + archive.allocatedLength(b);
+      const uint64_t bStart = uint64_t{b.offset} * SECTOR,
+                     bEnd = bStart + archive.allocatedLength(b);
       if (aStart < bEnd && bStart < aEnd)
-        return "entry " + std::to_string(i) + " (" + describe(a) + ") overlaps entry " + std::to_string(j) +
-               " (" + describe(b) + ")";
+        return "entry " + std::to_string(i) + " (" + describe(a) + ") overlaps entry " +
+               std::to_string(j) + " (" + describe(b) + ")";
     }
   }
   return std::string();
@@ -131,7 +136,8 @@ inline std::string placementHolds(const ImgArchive& archive, const std::vector<u
 inline std::vector<uint32_t> movedEntries(const ArchiveState& before, const ArchiveState& after) {
   std::vector<uint32_t> moved;
   for (size_t i = 0; i < after.entries.size(); ++i) {
-    if (i >= before.entries.size() || before.entries[i].entry.offset != after.entries[i].entry.offset)
+    if (i >= before.entries.size() ||
+        before.entries[i].entry.offset != after.entries[i].entry.offset)
       moved.push_back(static_cast<uint32_t>(i));
   }
   return moved;

@@ -32,7 +32,8 @@ unsigned char upperAscii(unsigned char c) {
 bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (upperAscii(static_cast<unsigned char>(a[i])) != upperAscii(static_cast<unsigned char>(b[i])))
+    if (upperAscii(static_cast<unsigned char>(a[i])) !=
+        upperAscii(static_cast<unsigned char>(b[i])))
       return false;
   }
   return true;
@@ -122,7 +123,8 @@ std::string ImgArchive::storedName(std::string_view name) const {
 
 std::string ImgArchive::entryNameFromPath(const std::string& path) const {
   FullPath full;
-  if (resolveFullPath(path, &full)) return storedName(std::string_view(full.path).substr(full.fileNamePos));
+  if (resolveFullPath(path, &full))
+    return storedName(std::string_view(full.path).substr(full.fileNamePos));
   // Unresolvable: the text after the last separator is still the best name.
   size_t start = path.size();
   while (start > 0 && !isPathSeparator(path[start - 1])) --start;
@@ -259,7 +261,8 @@ bool ImgArchive::readVersion3Directory(uint64_t fileLength, std::string* diagnos
   if (V3Header::kSize + uint64_t{header.tableSize} > fileLength) return false;
 
   std::vector<char> table(header.tableSize);
-  if (!dataFile_->readAt(V3Header::kSize, table.data(), table.size(), &done) || done != table.size())
+  if (!dataFile_->readAt(V3Header::kSize, table.data(), table.size(), &done) ||
+      done != table.size())
     return false;
 
   entries_.reserve(header.count);
@@ -345,8 +348,7 @@ bool ImgArchive::createFiles(const std::string& path) {
     case 4:
       // Its directory is never written: only the header area's length.
       return dataFile_->setLength(roundUpToSector(headerSize()));
-    default:
-      break;
+    default: break;
   }
   return writeDirectoryTo(dataFile_.get(), dirFile_.get(), true);
 }

@@ -28,9 +28,9 @@ inline uint64_t roundUpToSector(uint64_t n) { return (n + SECTOR - 1) / SECTOR *
 uint32_t nameHash(std::string_view name);
 
 struct ImgEntry {
-  std::string name;       // at most 23 characters in versions 1-2, 255 in 3-4
-  uint32_t hash = 0;      // nameHash(name), kept in step with name
-  uint32_t offset = 0;    // first sector of the data
+  std::string name;             // at most 23 characters in versions 1-2, 255 in 3-4
+  uint32_t hash = 0;            // nameHash(name), kept in step with name
+  uint32_t offset = 0;          // first sector of the data
   uint16_t sizeSectors = 0;     // versions 1-2
   uint16_t altSizeSectors = 0;  // versions 1-2: when non-zero it counts instead
   uint32_t byteSize = 0;        // versions 3-4: exact length in bytes

@@ -22,7 +22,8 @@ TEST(NameHashTest, KnownValues) {
   EXPECT_EQ(nameHash("abc"), 0x5C7CFCB7u);
   EXPECT_EQ(nameHash("ABC"), 0x5C7CFCB7u);
   EXPECT_EQ(nameHash(""), 0xFFFFFFFFu);
-  EXPECT_EQ(nameHash(std::string_view("abc\0def", 7)), 0x5C7CFCB7u) << "the name ends at its zero byte";
+  EXPECT_EQ(nameHash(std::string_view("abc\0def", 7)), 0x5C7CFCB7u)
+      << "the name ends at its zero byte";
   // Only a-z are upper-cased: 0xE9 must not turn into 0xC9.
   EXPECT_NE(nameHash("\xE9"), nameHash("\xC9"));
   EXPECT_NE(nameHash("["), nameHash("{"));
@@ -130,8 +131,8 @@ TEST(ReadEntryDataTest, BytesBeyondTheEndOfTheFileReadAsZeros) {
 
 struct BadFile {
   const char* what;
-  std::string data;          // bytes of "a.img"
-  const char* companion;     // bytes of "a.dir", or null for none
+  std::string data;       // bytes of "a.img"
+  const char* companion;  // bytes of "a.dir", or null for none
   size_t companionLength;
   std::string diagnostic;
 };
@@ -149,8 +150,8 @@ std::vector<BadFile> badFiles() {
       {"short version-3 header", v3Header(0, 0).substr(0, 14), nullptr, 0, ""},
       {"format version 2", v3Header(0, 0, kVersion3Magic, 2), nullptr, 0, ""},
       {"record size 32", v3Header(0, 0, kVersion3Magic, 3, 32), nullptr, 0, ""},
-      {"sector count too small",
-       v3Header(1, 16 + 2) + v3Record(4097, 0, 1, 2) + v3Name, nullptr, 0, "1001"},
+      {"sector count too small", v3Header(1, 16 + 2) + v3Record(4097, 0, 1, 2) + v3Name, nullptr, 0,
+       "1001"},
       {"sector count too small, version 4",
        v3Header(1, 16 + 2, 0x12345678) + v3Record(0xABCDEF, 0, 1, 2) + v3Name, nullptr, 0,
        "abcdef"},
@@ -163,8 +164,7 @@ std::vector<BadFile> badFiles() {
        ""},
       {"huge count", v3Header(0x10000000, 0xFFFFFFF0) + v3Record(1, 0, 1, 1), nullptr, 0, ""},
       {"name longer than 255",
-       v3Header(1, 16 + 257) + v3Record(1, 0, 1, 1) + std::string(256, 'n') + '\0', nullptr, 0,
-       ""},
+       v3Header(1, 16 + 257) + v3Record(1, 0, 1, 1) + std::string(256, 'n') + '\0', nullptr, 0, ""},
   };
 }
 
@@ -296,8 +296,8 @@ TEST(OpenTest, Version3CountZero) {
 
 TEST(OpenTest, BytesAfterTheLastNameAreDroppedInVersion3AndKeptInVersion4) {
   TempDir dir;
-  const std::string table = v3Record(1, 0, 1, 1) + v3Record(1, 0, 2, 1) + "ab" + '\0' + "c" +
-                            '\0' + "tail";
+  const std::string table =
+      v3Record(1, 0, 1, 1) + v3Record(1, 0, 2, 1) + "ab" + '\0' + "c" + '\0' + "tail";
   writeFileBytes(dir.file("a.img"), v3Header(2, table.size()) + table);
   writeFileBytes(dir.file("b.img"), v3Header(2, table.size(), 0xDEADBEEF) + table);
   ImgArchive archive;
@@ -375,9 +375,11 @@ TEST(CreateTest, EmptyArchivesOfEachVersion) {
   EXPECT_TRUE(sameBytes(readFileBytes(dir.file("one.img")), padTo(trailerMark(), 2048)));
   EXPECT_EQ(readFileBytes(dir.file("one.dir")), "");
   ASSERT_TRUE(archive.create(2, dir.file("two.img")));
-  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("two.img")), padTo("VER2" + le32(0) + trailerMark(), 2048)));
+  EXPECT_TRUE(
+      sameBytes(readFileBytes(dir.file("two.img")), padTo("VER2" + le32(0) + trailerMark(), 2048)));
   ASSERT_TRUE(archive.create(3, dir.file("three.img")));
-  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("three.img")), padTo(v3Header(0, 0) + trailerMark(), 2048)));
+  EXPECT_TRUE(
+      sameBytes(readFileBytes(dir.file("three.img")), padTo(v3Header(0, 0) + trailerMark(), 2048)));
   ASSERT_TRUE(archive.create(4, dir.file("four.img")));
   EXPECT_TRUE(sameBytes(readFileBytes(dir.file("four.img")), std::string(2048, '\0')));
   archive.close();

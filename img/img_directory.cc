@@ -110,8 +110,7 @@ bool ImgArchive::writeHeaderAndRecords(File* target, File* dirTarget) {
       EncodeTrailerMark(p);
       return target->writeAt(0, area.data(), area.size());
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 

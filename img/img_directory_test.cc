@@ -35,7 +35,8 @@ TEST(WriteDirectoryTest, Version3HeaderAreaIsWrittenWholeUpToTheSector) {
   const std::string data = patternBytes(2048, 4);
   // Extra bytes after the last name that the rewrite drops.
   const std::string table = v3Record(2000, 0x1234, 1, 1) + "abcde" + '\0' + "junk";
-  writeFileBytes(path, padTo(v3Header(1, table.size()) + table + std::string(100, '\xEE'), 2048) + data);
+  writeFileBytes(path,
+                 padTo(v3Header(1, table.size()) + table + std::string(100, '\xEE'), 2048) + data);
   ImgArchive archive;
   ASSERT_TRUE(archive.open(path));
   EXPECT_EQ(archive.headerSize(), 74u);
@@ -66,9 +67,10 @@ TEST(WriteDirectoryTest, AnEmptyEntryAtTheEndDoesNotCutTheDataSharingItsOffset) 
   TempDir dir;
   const std::string path = dir.file("a.img");
   const std::string data = patternBytes(3 * 2048, 6);
-  writeFileBytes(path, padTo("VER2" + le32(2) + dirRecord(1, 0, 0, "empty") + dirRecord(1, 3, 0, "full"),
-                             2048) +
-                           data + patternBytes(2048, 7));
+  writeFileBytes(
+      path,
+      padTo("VER2" + le32(2) + dirRecord(1, 0, 0, "empty") + dirRecord(1, 3, 0, "full"), 2048) +
+          data + patternBytes(2048, 7));
   ImgArchive archive;
   ASSERT_TRUE(archive.open(path));
   ASSERT_TRUE(archive.writeDirectory());

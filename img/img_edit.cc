@@ -98,7 +98,8 @@ bool ImgArchive::replaceEntryData(uint32_t index, const void* data, uint32_t len
   if (!writeEntryData(position, data, length)) {
     restoreCovered();
     uint64_t now = 0;
-    if (!covered.empty() && dataFile_->size(&now) && now > oldLength) dataFile_->setLength(oldLength);
+    if (!covered.empty() && dataFile_->size(&now) && now > oldLength)
+      dataFile_->setLength(oldLength);
     return false;
   }
 
@@ -151,10 +152,12 @@ bool ImgArchive::removeEntry(int32_t index) {
   const Span removedSpan{removed.offset, allocatedLength(removed) / SECTOR};
   entries_.erase(at);
   if (version_ == 3) namesLength_ -= static_cast<uint32_t>(removed.name.size() + 1);
-  return commitEdit([&] {
-    if (version_ == 3) namesLength_ += static_cast<uint32_t>(removed.name.size() + 1);
-    entries_.insert(entries_.begin() + index, std::move(removed));
-  }, {removedSpan});
+  return commitEdit(
+      [&] {
+        if (version_ == 3) namesLength_ += static_cast<uint32_t>(removed.name.size() + 1);
+        entries_.insert(entries_.begin() + index, std::move(removed));
+      },
+      {removedSpan});
 }
 
 }  // namespace draskel

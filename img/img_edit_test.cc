@@ -44,9 +44,10 @@ TEST_F(EditTest, AddToANewVersion2ArchivePinsTheWholeFile) {
   EXPECT_EQ(e.sizeSectors, 2u);
   EXPECT_EQ(e.altSizeSectors, 0u);
   EXPECT_EQ(e.hash, nameHash("apple.dff"));
-  EXPECT_TRUE(sameBytes(readFileBytes(path_),
-                        padTo("VER2" + le32(1) + dirRecord(1, 2, 0, "apple.dff") + trailerMark(), 2048) +
-                            data + std::string(1096, '\0')));
+  EXPECT_TRUE(
+      sameBytes(readFileBytes(path_),
+                padTo("VER2" + le32(1) + dirRecord(1, 2, 0, "apple.dff") + trailerMark(), 2048) +
+                    data + std::string(1096, '\0')));
 }
 
 TEST_F(EditTest, ZeroFillAndSectorCounts) {
@@ -76,7 +77,8 @@ TEST_F(EditTest, NamesAreCutToTheVersionsLimit) {
   EXPECT_EQ(archive_.findEntry(longName.substr(0, 23)), 0);
   ASSERT_TRUE(archive_.renameEntry(0, std::string(40, 'r')));
   EXPECT_EQ(archive_.entryAt(0).name, std::string(23, 'r'));
-  EXPECT_TRUE(sameBytes(readFileBytes(path_).substr(8, 32), dirRecord(1, 0, 0, std::string(23, 'r'))));
+  EXPECT_TRUE(
+      sameBytes(readFileBytes(path_).substr(8, 32), dirRecord(1, 0, 0, std::string(23, 'r'))));
 
   ASSERT_TRUE(archive_.create(3, dir_.file("b.img")));
   ASSERT_TRUE(archive_.addEntry("", 0, longName));
@@ -219,9 +221,11 @@ TEST_F(EditTest, AMovedEntryNeverTakesTheOldPlaceOfReplacedData) {
   // X at sector 0 lies under the trailer and is moved by the next write.
   // Replacing B moves B's data behind C; X must not go to B's old sector,
   // so that B could still be put back if the directory write failed.
-  const std::string x = patternBytes(2048, 14), b = patternBytes(2048, 15), c = patternBytes(2048, 16);
+  const std::string x = patternBytes(2048, 14), b = patternBytes(2048, 15),
+                    c = patternBytes(2048, 16);
   writeFileBytes(path_, x + b + c);
-  writeFileBytes(dir_.file("a.dir"), dirRecord(0, 1, 0, "x") + dirRecord(1, 1, 0, "b") + dirRecord(2, 1, 0, "c"));
+  writeFileBytes(dir_.file("a.dir"),
+                 dirRecord(0, 1, 0, "x") + dirRecord(1, 1, 0, "b") + dirRecord(2, 1, 0, "c"));
   ASSERT_TRUE(archive_.open(path_));
   const std::string data = patternBytes(4096, 17);
   ASSERT_TRUE(archive_.replaceEntryData(1, data.data(), data.size()));

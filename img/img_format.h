@@ -74,9 +74,11 @@ inline void CopyShortName(char* dst, const char* src, size_t n) {
 inline void EncodeDirectoryRecord(char* dst, uint32_t offset, uint16_t sizeSectors,
                                   uint16_t altSizeSectors, std::string_view name) {
   // offset, sizeSectors and altSizeSectors as u32, u16, u16 in one go.
-  EncodeFixed64(dst, uint64_t{offset} | uint64_t{sizeSectors} << 32 | uint64_t{altSizeSectors} << 48);
+  EncodeFixed64(dst,
+                uint64_t{offset} | uint64_t{sizeSectors} << 32 | uint64_t{altSizeSectors} << 48);
   std::memset(dst + 8, 0, 24);
-  CopyShortName(dst + 8, name.data(), name.size() < kShortNameLimit ? name.size() : kShortNameLimit);
+  CopyShortName(dst + 8, name.data(),
+                name.size() < kShortNameLimit ? name.size() : kShortNameLimit);
 }
 
 // One entry of a version-1 companion file or of a version-2 directory.

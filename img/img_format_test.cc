@@ -59,7 +59,8 @@ TEST(V3Test, HeaderAndRecordLayouts) {
   h.tableSize = 0x30;
   char b[V3Header::kSize];
   h.EncodeTo(b);
-  EXPECT_EQ(std::string(b, 20), std::string("\x52\x2A\x4E\xA9\x03\0\0\0\x02\0\0\0\x30\0\0\0\x10\0\0\0", 20));
+  EXPECT_EQ(std::string(b, 20),
+            std::string("\x52\x2A\x4E\xA9\x03\0\0\0\x02\0\0\0\x30\0\0\0\x10\0\0\0", 20));
   V3Header hb;
   hb.DecodeFrom(b);
   EXPECT_EQ(hb.magic, kVersion3Magic);

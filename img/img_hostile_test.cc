@@ -17,7 +17,9 @@
 namespace draskel {
 namespace {
 
-std::string le16(uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+std::string le16(uint16_t v) {
+  return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
 
 std::string le32(uint32_t v) {
   std::string s;
@@ -38,7 +40,8 @@ std::string v2(const std::vector<std::string>& records, uint32_t count = 0xFFFFF
 }
 
 std::string v3(uint32_t count, uint32_t tableSize, const std::string& table) {
-  return le32(kVersion3Magic) + le32(3) + le32(count) + le32(tableSize) + le16(16) + le16(0) + table;
+  return le32(kVersion3Magic) + le32(3) + le32(count) + le32(tableSize) + le16(16) + le16(0) +
+         table;
 }
 
 std::string v3Record(uint32_t byteSize, uint32_t offset, uint16_t sectors) {
@@ -56,7 +59,7 @@ std::string sectorOf(char c) { return std::string(2048, c); }
 struct Hostile {
   const char* what;
   std::string data;
-  const char* companion;  // bytes of the companion, or null for none
+  const char* companion;         // bytes of the companion, or null for none
   std::vector<uint64_t> sparse;  // positions where one more sector of 's' lies
   bool opens;
   const char* failingEdits;  // the edits that must fail cleanly, by letter
@@ -68,36 +71,82 @@ std::vector<Hostile> hostileArchives() {
   const uint32_t far = 2200000;  // sector 2,200,000 lies at 4.5 GB
   return {
       {"entry beyond 4 GiB in a sparse file",
-       at(v2({record(1, 1, "a"), record(far, 1, "far")}), 2048, sectorOf('a')), nullptr,
-       {uint64_t{far} * 2048}, true, ""},
-      {"offset and size at the very end of the sector numbers", v2({record(0xFFFFFFFF, 65535, "last")}),
-       nullptr, {}, true, "a"},  // nothing fits behind it; its replacement goes to sector 1
+       at(v2({record(1, 1, "a"), record(far, 1, "far")}), 2048, sectorOf('a')),
+       nullptr,
+       {uint64_t{far} * 2048},
+       true,
+       ""},
+      {"offset and size at the very end of the sector numbers",
+       v2({record(0xFFFFFFFF, 65535, "last")}),
+       nullptr,
+       {},
+       true,
+       "a"},  // nothing fits behind it; its replacement goes to sector 1
       {"sizes past the end of the file",
-       at(v2({record(1, 9, "long"), record(12, 3, "gone")}), 2048, std::string(3000, 'l')), nullptr, {}, true,
+       at(v2({record(1, 9, "long"), record(12, 3, "gone")}), 2048, std::string(3000, 'l')),
+       nullptr,
+       {},
+       true,
        ""},
       {"overlapping entries and entries sharing an offset",
-       at(at(v2({record(1, 4, "wide"), record(2, 1, "inner"), record(2, 2, "twin"), record(5, 0, "empty")}), 2048,
-             sectorOf('w') + sectorOf('i')),
+       at(at(v2({record(1, 4, "wide"), record(2, 1, "inner"), record(2, 2, "twin"),
+                 record(5, 0, "empty")}),
+             2048, sectorOf('w') + sectorOf('i')),
           6144, sectorOf('t') + sectorOf('w')),
-       nullptr, {}, true, ""},
-      {"version 2 entry at sector 0", at(v2({record(0, 1, "zero"), record(1, 1, "one")}), 2048, sectorOf('o')),
-       nullptr, {}, true, ""},
+       nullptr,
+       {},
+       true,
+       ""},
+      {"version 2 entry at sector 0",
+       at(v2({record(0, 1, "zero"), record(1, 1, "one")}), 2048, sectorOf('o')),
+       nullptr,
+       {},
+       true,
+       ""},
       {"version 3 entry under its own header",
-       at(v3(2, 32 + 5, v3Record(2048, 0, 1) + v3Record(100, 1, 1) + "h0" + '\0' + "h" + '\0'), 2048,
-          std::string(100, 'h')),
-       nullptr, {}, true, ""},
-      {"version 1 entry at sector 0 with a name field without NUL", sectorOf('z') + sectorOf('y'),
-       "", {}, true, ""},
+       at(v3(2, 32 + 5, v3Record(2048, 0, 1) + v3Record(100, 1, 1) + "h0" + '\0' + "h" + '\0'),
+          2048, std::string(100, 'h')),
+       nullptr,
+       {},
+       true,
+       ""},
+      {"version 1 entry at sector 0 with a name field without NUL",
+       sectorOf('z') + sectorOf('y'),
+       "",
+       {},
+       true,
+       ""},
       {"names without NUL in version 2",
        at(v2({record(1, 1, std::string(24, 'N')), record(2, 1, std::string(24, 'N'))}), 2048,
           sectorOf('1') + sectorOf('2')),
-       nullptr, {}, true, ""},
-      {"claimed count far beyond the file", v2({record(1, 1, "a")}, 100000000), nullptr, {}, false, ""},
-      {"version 3 table size far beyond the file", v3(1, 0xFFFFFFF0, v3Record(1, 1, 1) + "a" + '\0'), nullptr,
-       {}, false, ""},
-      {"version 3 table size below 16 x count", v3(300, 300 * 15, std::string(300 * 16, '\1')), nullptr, {},
-       false, ""},
-      {"version 3 count that the file could never hold", v3(0x20000000, 0, ""), nullptr, {}, false, ""},
+       nullptr,
+       {},
+       true,
+       ""},
+      {"claimed count far beyond the file",
+       v2({record(1, 1, "a")}, 100000000),
+       nullptr,
+       {},
+       false,
+       ""},
+      {"version 3 table size far beyond the file",
+       v3(1, 0xFFFFFFF0, v3Record(1, 1, 1) + "a" + '\0'),
+       nullptr,
+       {},
+       false,
+       ""},
+      {"version 3 table size below 16 x count",
+       v3(300, 300 * 15, std::string(300 * 16, '\1')),
+       nullptr,
+       {},
+       false,
+       ""},
+      {"version 3 count that the file could never hold",
+       v3(0x20000000, 0, ""),
+       nullptr,
+       {},
+       false,
+       ""},
   };
 }
 
@@ -114,7 +163,8 @@ TEST_F(HostileTest, EachOpensOrFailsCleanlyAndEditsKeepTheFilesTrue) {
     ASSERT_TRUE(memfs::putFile("/a.img", h.data));
     if (h.companion) {
       // Version 1: an entry at sector 0 and one whose name field has no NUL.
-      ASSERT_TRUE(memfs::putFile("/a.dir", record(0, 1, "zero") + record(1, 1, std::string(24, 'y'))));
+      ASSERT_TRUE(
+          memfs::putFile("/a.dir", record(0, 1, "zero") + record(1, 1, std::string(24, 'y'))));
     }
     for (uint64_t position : h.sparse) {
       std::string bytes;
@@ -136,7 +186,10 @@ TEST_F(HostileTest, EachOpensOrFailsCleanlyAndEditsKeepTheFilesTrue) {
     const std::vector<Edit> edits = {
         {'a', [&] { return archive.addEntry(fresh.data(), fresh.size(), "added"); }},
         {'r', [&] { return archive.replaceEntryData(0, fresh.data(), fresh.size()); }},
-        {'n', [&] { return archive.renameEntry(static_cast<uint32_t>(archive.entryCount() - 1), "renamed"); }},
+        {'n',
+         [&] {
+           return archive.renameEntry(static_cast<uint32_t>(archive.entryCount() - 1), "renamed");
+         }},
         {'d', [&] { return archive.removeEntry(0); }},
         {'b', [&] { return archive.rebuild(); }},
     };

@@ -21,9 +21,10 @@ class RebuildTest : public ::testing::Test {
 
 TEST_F(RebuildTest, Version2EntriesArePackedInTableOrder) {
   // e0, e1, e2 lie in the file in reverse order, with holes and a tail.
-  const std::string d0 = patternBytes(2048, 1), d1 = patternBytes(4096, 2), d2 = patternBytes(2048, 3);
-  const std::string header =
-      "VER2" + le32(3) + dirRecord(8, 1, 0, "e0") + dirRecord(5, 2, 0, "e1") + dirRecord(2, 1, 0, "e2");
+  const std::string d0 = patternBytes(2048, 1), d1 = patternBytes(4096, 2),
+                    d2 = patternBytes(2048, 3);
+  const std::string header = "VER2" + le32(3) + dirRecord(8, 1, 0, "e0") +
+                             dirRecord(5, 2, 0, "e1") + dirRecord(2, 1, 0, "e2");
   std::string bytes = padTo(header, 2 * 2048) + d2 + std::string(2 * 2048, 'h') + d1 +
                       std::string(2048, 'h') + d0 + std::string(3000, 't');
   writeFileBytes(path_, bytes);
@@ -33,10 +34,11 @@ TEST_F(RebuildTest, Version2EntriesArePackedInTableOrder) {
   EXPECT_EQ(archive_.entryAt(0).offset, 1u);
   EXPECT_EQ(archive_.entryAt(1).offset, 2u);
   EXPECT_EQ(archive_.entryAt(2).offset, 4u);
-  const std::string expected = padTo("VER2" + le32(3) + dirRecord(1, 1, 0, "e0") + dirRecord(2, 2, 0, "e1") +
-                                         dirRecord(4, 1, 0, "e2") + trailerMark(),
-                                     2048) +
-                               d0 + d1 + d2;
+  const std::string expected =
+      padTo("VER2" + le32(3) + dirRecord(1, 1, 0, "e0") + dirRecord(2, 2, 0, "e1") +
+                dirRecord(4, 1, 0, "e2") + trailerMark(),
+            2048) +
+      d0 + d1 + d2;
   EXPECT_TRUE(sameBytes(readFileBytes(path_), expected)) << "zeros between the trailer and R";
   EXPECT_EQ(archive_.uselessSpace(), 0u);
   EXPECT_FALSE(std::filesystem::exists(path_ + kTemp));
@@ -71,10 +73,11 @@ TEST_F(RebuildTest, StaleTemporaryFileIsOverwritten) {
 TEST_F(RebuildTest, EmptyOverlappingAndCutShortEntries) {
   // e0 empty; e1 and e2 share sector 1; e3 runs past the end of the file.
   const std::string d = patternBytes(2048, 4), tail = patternBytes(500, 5);
-  writeFileBytes(path_, padTo("VER2" + le32(4) + dirRecord(1, 0, 0, "e0") + dirRecord(1, 1, 0, "e1") +
-                                  dirRecord(1, 1, 0, "e2") + dirRecord(2, 1, 0, "e3"),
-                              2048) +
-                            d + tail);
+  writeFileBytes(path_,
+                 padTo("VER2" + le32(4) + dirRecord(1, 0, 0, "e0") + dirRecord(1, 1, 0, "e1") +
+                           dirRecord(1, 1, 0, "e2") + dirRecord(2, 1, 0, "e3"),
+                       2048) +
+                     d + tail);
   ASSERT_TRUE(archive_.open(path_));
   ASSERT_TRUE(archive_.rebuild());
   EXPECT_EQ(archive_.entryAt(0).offset, 1u) << "where the next entry begins";
@@ -85,7 +88,8 @@ TEST_F(RebuildTest, EmptyOverlappingAndCutShortEntries) {
 }
 
 TEST_F(RebuildTest, AnEmptyLastEntryTakesTheEndOfTheData) {
-  writeFileBytes(path_, padTo("VER2" + le32(2) + dirRecord(3, 1, 0, "a") + dirRecord(1, 0, 0, "z"), 4 * 2048));
+  writeFileBytes(
+      path_, padTo("VER2" + le32(2) + dirRecord(3, 1, 0, "a") + dirRecord(1, 0, 0, "z"), 4 * 2048));
   ASSERT_TRUE(archive_.open(path_));
   ASSERT_TRUE(archive_.rebuild());
   EXPECT_EQ(archive_.entryAt(0).offset, 1u);
@@ -111,14 +115,17 @@ TEST_F(RebuildTest, Version1RewritesTheCompanion) {
 
 TEST_F(RebuildTest, Version3HeaderAreaAndPackedData) {
   const std::string d0 = patternBytes(100, 8), d1 = patternBytes(3000, 9);
-  const std::string table = v3Record(100, 5, 4, 1) + v3Record(3000, 6, 1, 2) + "aa" + '\0' + "b" + '\0';
-  writeFileBytes(path_, padTo(padTo(v3Header(2, table.size()) + table, 2048) + padTo(d1, 3 * 2048) + d0,
-                              5 * 2048 + 100));
+  const std::string table =
+      v3Record(100, 5, 4, 1) + v3Record(3000, 6, 1, 2) + "aa" + '\0' + "b" + '\0';
+  writeFileBytes(path_,
+                 padTo(padTo(v3Header(2, table.size()) + table, 2048) + padTo(d1, 3 * 2048) + d0,
+                       5 * 2048 + 100));
   ASSERT_TRUE(archive_.open(path_));
   ASSERT_TRUE(archive_.rebuild());
-  const std::string area = v3Header(2, table.size()) + v3Record(100, 5, 1, 1) + v3Record(3000, 6, 2, 2) +
-                           "aa" + '\0' + "b" + '\0' + trailerMark();
-  EXPECT_TRUE(sameBytes(readFileBytes(path_), padTo(area, 2048) + padTo(d0, 2048) + padTo(d1, 4096)));
+  const std::string area = v3Header(2, table.size()) + v3Record(100, 5, 1, 1) +
+                           v3Record(3000, 6, 2, 2) + "aa" + '\0' + "b" + '\0' + trailerMark();
+  EXPECT_TRUE(
+      sameBytes(readFileBytes(path_), padTo(area, 2048) + padTo(d0, 2048) + padTo(d1, 4096)));
 }
 
 TEST_F(RebuildTest, RefusedReplaceLeavesTheOldArchiveOpenAndUnchanged) {
@@ -136,7 +143,8 @@ TEST_F(RebuildTest, RefusedReplaceLeavesTheOldArchiveOpenAndUnchanged) {
     return false;
   });
   EXPECT_FALSE(archive_.rebuild());
-  EXPECT_TRUE(sameBytes(seenAtReplace, before)) << "the old file is not changed while the new one is written";
+  EXPECT_TRUE(sameBytes(seenAtReplace, before))
+      << "the old file is not changed while the new one is written";
   EXPECT_TRUE(archive_.isOpen());
   EXPECT_EQ(archive_.entryAt(0).offset, 3u) << "old offsets are back";
   EXPECT_TRUE(sameBytes(readFileBytes(path_), before));

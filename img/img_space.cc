@@ -112,7 +112,8 @@ uint64_t ImgArchive::findFreeSpace(int32_t index, uint32_t length) const {
   // inside the header area, whatever a file from elsewhere holds there.
   uint64_t furthest = 0;
   for (size_t i = 0; i + 1 < spans.size(); ++i) {
-    furthest = std::max(furthest, uint64_t{spans[i].offset} * SECTOR + uint64_t{spans[i].sectors} * SECTOR);
+    furthest = std::max(furthest,
+                        uint64_t{spans[i].offset} * SECTOR + uint64_t{spans[i].sectors} * SECTOR);
     const uint64_t start = std::max(furthest, headerEnd);
     const uint64_t next = uint64_t{spans[i + 1].offset} * SECTOR;
     if (next >= start && next - start >= needed) return start;

@@ -33,7 +33,8 @@ class SpaceTest : public ::testing::Test {
     std::string file = "s";
     file += std::to_string(serial_++);
     path_ = dir_.file(file + ".img");
-    writeFileBytes(path_, padTo("VER2" + le32(entries.size()) + records, fileLength ? fileLength : end));
+    writeFileBytes(path_,
+                   padTo("VER2" + le32(entries.size()) + records, fileLength ? fileLength : end));
     ASSERT_TRUE(archive_.open(path_));
   }
 
@@ -142,7 +143,8 @@ TEST(UselessSpaceTest, NegativeLeadAndTailCountZero) {
 
   // Version 3 whose last entry was stored without its zero fill.
   const std::string table = v3Record(100, 0, 1, 1) + "a" + '\0';
-  writeFileBytes(dir.file("b.img"), padTo(v3Header(1, table.size()) + table, 2048) + patternBytes(100, 3));
+  writeFileBytes(dir.file("b.img"),
+                 padTo(v3Header(1, table.size()) + table, 2048) + patternBytes(100, 3));
   ASSERT_TRUE(archive.open(dir.file("b.img")));
   EXPECT_EQ(archive.uselessSpace(), 0u);
 }
@@ -203,7 +205,10 @@ TEST_F(SpaceTest, AnyTableOrderGivesTheAnswersOfAFullSort) {
       const uint32_t run = next(3) == 0 ? 1 + next(40) : 1;
       for (uint32_t k = 0; k < run && at + k < table.size(); ++k) {
         switch (next(4)) {
-          case 0: table[at + k].offset = sector; sector += table[at + k].sectors; break;
+          case 0:
+            table[at + k].offset = sector;
+            sector += table[at + k].sectors;
+            break;
           case 1: table[at + k].offset = 40 + next(sector - 40); break;
           case 2: table[at + k].offset = table[next(300)].offset; break;
           default: table[at + k].sectors = 0; break;
@@ -212,12 +217,14 @@ TEST_F(SpaceTest, AnyTableOrderGivesTheAnswersOfAFullSort) {
     }
     openV2(table, uint64_t{sector + next(8)} * 2048);
     const uint64_t headerEnd = roundUpToSector(archive_.headerSize());
-    EXPECT_EQ(archive_.uselessSpace(), plainUselessSpace(table, headerEnd, fileSize(path_))) << round;
+    EXPECT_EQ(archive_.uselessSpace(), plainUselessSpace(table, headerEnd, fileSize(path_)))
+        << round;
     for (int32_t index = -1; index < static_cast<int32_t>(table.size()); index += 1 + next(7)) {
       std::vector<Placed> view = table;
       if (index >= 0) view.erase(view.begin() + index);
       for (uint32_t length : {0u, 1u, 2048u, 5000u, 9000u, 30000u})
-        ASSERT_EQ(archive_.findFreeSpace(index, length), plainFindFreeSpace(view, headerEnd, length))
+        ASSERT_EQ(archive_.findFreeSpace(index, length),
+                  plainFindFreeSpace(view, headerEnd, length))
             << "round " << round << ", index " << index << ", length " << length;
     }
   }

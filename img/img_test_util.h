@@ -67,7 +67,8 @@ inline std::string entryData(ImgArchive& archive, uint32_t index) {
 
 // Compares byte strings and, when they differ, tells where instead of
 // printing them whole.
-inline ::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected) {
+inline ::testing::AssertionResult sameBytes(const std::string& actual,
+                                            const std::string& expected) {
   if (actual == expected) return ::testing::AssertionSuccess();
   size_t i = 0;
   while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
@@ -75,8 +76,9 @@ inline ::testing::AssertionResult sameBytes(const std::string& actual, const std
     return at < s.size() ? std::to_string(static_cast<unsigned char>(s[at])) : std::string("end");
   };
   return ::testing::AssertionFailure()
-         << "lengths " << actual.size() << " and " << expected.size() << " expected; first difference at byte " << i
-         << ": " << byteAt(actual, i) << " instead of " << byteAt(expected, i);
+         << "lengths " << actual.size() << " and " << expected.size()
+         << " expected; first difference at byte " << i << ": " << byteAt(actual, i)
+         << " instead of " << byteAt(expected, i);
 }
 
 inline uint64_t fileSize(const std::string& path) { return std::filesystem::file_size(path); }

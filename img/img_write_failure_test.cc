@@ -21,7 +21,8 @@ const char kNoLimit[] = "this system does not enforce file-size limits";
 
 enum class ChildResult { kPassed, kFailed, kNoLimit };
 
-ChildResult runChild(const TempDir& dir, const std::string& test, uint64_t limit, std::string* output) {
+ChildResult runChild(const TempDir& dir, const std::string& test, uint64_t limit,
+                     std::string* output) {
   ProcessOptions options;
   options.workingDirectory = dir.path().string();
   options.stdoutPath = dir.file("child.out");
@@ -31,16 +32,17 @@ ChildResult runChild(const TempDir& dir, const std::string& test, uint64_t limit
                                 options);
   *output = readFileBytes(options.stdoutPath);
   if (output->find(kNoLimit) != std::string::npos) return ChildResult::kNoLimit;
-  return status == 0 && output->find("[  PASSED  ] 1 test") != std::string::npos ? ChildResult::kPassed
-                                                                                 : ChildResult::kFailed;
+  return status == 0 && output->find("[  PASSED  ] 1 test") != std::string::npos
+             ? ChildResult::kPassed
+             : ChildResult::kFailed;
 }
 
-#define RUN_CHILD(dir, test, limit)                                                  \
-  do {                                                                               \
-    std::string output;                                                              \
-    const ChildResult result = runChild(dir, test, limit, &output);                  \
-    if (result == ChildResult::kNoLimit) GTEST_SKIP() << kNoLimit;                   \
-    ASSERT_EQ(result, ChildResult::kPassed) << "child output:\n" << output;          \
+#define RUN_CHILD(dir, test, limit)                                         \
+  do {                                                                      \
+    std::string output;                                                     \
+    const ChildResult result = runChild(dir, test, limit, &output);         \
+    if (result == ChildResult::kNoLimit) GTEST_SKIP() << kNoLimit;          \
+    ASSERT_EQ(result, ChildResult::kPassed) << "child output:\n" << output; \
   } while (0)
 
 // In the child: true when a write beyond the limit really fails here.

@@ -148,7 +148,8 @@ std::string parentOf(const std::string& path) {
 }
 
 bool isFolder(const std::string& path) {
-  const std::string p = path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path;
+  const std::string p =
+      path.size() > 1 && path.back() == '/' ? path.substr(0, path.size() - 1) : path;
   return state().folders.count(p) != 0;
 }
 
@@ -267,7 +268,8 @@ bool replaceFile(const std::string& from, const std::string& to) {
   State& s = state();
   const std::string source = absolute(from), target = absolute(to);
   std::shared_ptr<Node> node = findFile(source);
-  if (!node || target.back() == '/' || isFolder(target) || !isFolder(parentOf(target))) return false;
+  if (!node || target.back() == '/' || isFolder(target) || !isFolder(parentOf(target)))
+    return false;
   s.files.erase(source);
   s.files[target] = std::move(node);
   return true;
@@ -376,7 +378,9 @@ void failAt(Operation operation, uint64_t nth, bool sticky, size_t writtenBefore
 
 void clearFaults() { state().faults.fill(Fault{}); }
 
-uint64_t operationCount(Operation operation) { return state().counts[static_cast<size_t>(operation)]; }
+uint64_t operationCount(Operation operation) {
+  return state().counts[static_cast<size_t>(operation)];
+}
 
 }  // namespace memfs
 

@@ -132,9 +132,10 @@ TEST(FolderTest, ListsFilesAndFolders) {
   struct Expected {
     const char* name;
     bool isFolder, hidden;
-  } expected[] = {
-      {".config", true, true}, {".hidden.dff", false, true}, {"Games", true, false},
-      {"shown.dff", false, false}};
+  } expected[] = {{".config", true, true},
+                  {".hidden.dff", false, true},
+                  {"Games", true, false},
+                  {"shown.dff", false, false}};
   for (size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(entries[i].name, expected[i].name);
     EXPECT_EQ(entries[i].isFolder, expected[i].isFolder) << expected[i].name;
@@ -228,7 +229,8 @@ namespace {
 
 TEST(ProcessTest, KillAfterEndsAProgramThatRunsOn) {
   const std::string self = programPath();
-  if (self.size() > 4 && self.substr(self.size() - 4) == ".exe") GTEST_SKIP() << "needs a POSIX shell";
+  if (self.size() > 4 && self.substr(self.size() - 4) == ".exe")
+    GTEST_SKIP() << "needs a POSIX shell";
   TempDir dir;
   ProcessOptions options;
   options.stdoutPath = dir.file("out");

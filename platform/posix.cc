@@ -102,7 +102,8 @@ uint64_t File::copyInSystem(File& from, uint64_t source, uint64_t destination, u
   uint64_t copied = 0;
   while (copied < n) {
     const size_t chunk = n - copied < kMaxTransfer ? static_cast<size_t>(n - copied) : kMaxTransfer;
-    loff_t in = static_cast<loff_t>(source + copied), out = static_cast<loff_t>(destination + copied);
+    loff_t in = static_cast<loff_t>(source + copied),
+           out = static_cast<loff_t>(destination + copied);
     const ssize_t r = ::copy_file_range(fd(from.handle_), &in, fd(handle_), &out, chunk, 0);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;  // the end of `from`, or no such copy here: the caller goes on
@@ -217,7 +218,8 @@ int runProcess(const std::vector<std::string>& argv, const ProcessOptions& optio
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
-    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(127);
+    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0)
+      _exit(127);
     const char* in = options.stdinPath.empty() ? "/dev/null" : options.stdinPath.c_str();
     const char* out = options.stdoutPath.empty() ? "/dev/null" : options.stdoutPath.c_str();
     int i = ::open(in, O_RDONLY);

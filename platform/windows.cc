@@ -1,8 +1,8 @@
 // The platform layer on Windows.
-#include <windows.h>
-#include <shlwapi.h>
 #include <fcntl.h>
 #include <io.h>
+#include <shlwapi.h>
+#include <windows.h>
 
 #include <cstdio>
 
@@ -118,8 +118,9 @@ bool File::flush() { return true; }
 bool File::sync() { return FlushFileBuffers(nativeHandle(handle_)) != 0; }
 
 bool File::isSameFileAs(const std::string& path) const {
-  HANDLE other = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE other =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (other == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION mine, theirs;
   bool same = GetFileInformationByHandle(nativeHandle(handle_), &mine) &&
@@ -155,8 +156,8 @@ bool resolveFullPath(const std::string& path, FullPath* result) {
   std::vector<char> buffer(MAX_PATH);
   for (;;) {
     char* filePart = nullptr;
-    DWORD n = GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(),
-                               &filePart);
+    DWORD n =
+        GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), &filePart);
     if (n == 0) return false;
     if (n < buffer.size()) {
       result->path.assign(buffer.data(), n);
@@ -177,7 +178,8 @@ std::string systemErrorText(unsigned long code) {
   std::string result;
   if (n && text) {
     result.assign(text, n);
-    while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
+    while (!result.empty() &&
+           (result.back() == '\n' || result.back() == '\r' || result.back() == ' '))
       result.pop_back();
   }
   if (text) LocalFree(text);
@@ -286,7 +288,8 @@ int runProcess(const std::vector<std::string>& argv, const ProcessOptions& optio
   bool killed = false;
   if (options.killAfterMicroseconds != 0) {
     const DWORD ms = static_cast<DWORD>((options.killAfterMicroseconds + 999) / 1000);
-    if (WaitForSingleObject(pi.hProcess, ms) == WAIT_TIMEOUT) killed = TerminateProcess(pi.hProcess, 1) != 0;
+    if (WaitForSingleObject(pi.hProcess, ms) == WAIT_TIMEOUT)
+      killed = TerminateProcess(pi.hProcess, 1) != 0;
   }
   WaitForSingleObject(pi.hProcess, INFINITE);
   DWORD code = 0;

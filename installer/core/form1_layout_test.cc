@@ -22,9 +22,8 @@ TEST(Form1LayoutTest, OtherScalesRoundEachEdge) {
   struct Case {
     int twips, dpi, pixels;
   } cases[] = {
-      {7920, 120, 660}, {4095, 120, 341}, {4095, 144, 410},  // 409.5 rounds up
-      {7920, 192, 1056}, {4095, 192, 546}, {15, 96, 1},        {7, 96, 0},
-      {8, 96, 1},        {0, 144, 0},
+      {7920, 120, 660},  {4095, 120, 341}, {4095, 144, 410},  // 409.5 rounds up
+      {7920, 192, 1056}, {4095, 192, 546}, {15, 96, 1},      {7, 96, 0}, {8, 96, 1}, {0, 144, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(twipsToPixels(c.twips, c.dpi), c.pixels) << c.twips << " at " << c.dpi;

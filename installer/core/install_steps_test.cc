@@ -201,9 +201,7 @@ TEST(InstallStepsTest, AFailingStepStopsTheRest) {
        },
        InstallErrorCode::kUnsafeText, gta3Group},
       {"a name with a quote",
-       [](FakePlatform& p) {
-         p.folders["C:\\Mods\\Pack\\gta3.img"] = filesNamed({"a\" \"b.dff"});
-       },
+       [](FakePlatform& p) { p.folders["C:\\Mods\\Pack\\gta3.img"] = filesNamed({"a\" \"b.dff"}); },
        InstallErrorCode::kUnsafeText, std::nullopt},
   };
   for (const Case& c : cases) {

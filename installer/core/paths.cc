@@ -50,7 +50,8 @@ FolderChain splitFolderPath(std::string_view folder) {
   if (folder.size() >= 2 && isSeparator(folder[0]) && isSeparator(folder[1])) {
     // "\\server\share": the share is part of the root.
     size_t server = folder.find_first_of("\\/", 2);
-    size_t share = server == std::string_view::npos ? server : folder.find_first_of("\\/", server + 1);
+    size_t share =
+        server == std::string_view::npos ? server : folder.find_first_of("\\/", server + 1);
     pos = share == std::string_view::npos ? folder.size() : share;
     chain.root = std::string(folder.substr(0, pos));
   } else if (folder.size() >= 2 && folder[1] == ':') {
@@ -74,7 +75,8 @@ FolderChain splitFolderPath(std::string_view folder) {
 
 std::string folderAtDepth(const FolderChain& chain, size_t depth) {
   std::string path = chain.root;
-  for (size_t i = 0; i < depth && i < chain.names.size(); ++i) path = subfolderPath(path, chain.names[i]);
+  for (size_t i = 0; i < depth && i < chain.names.size(); ++i)
+    path = subfolderPath(path, chain.names[i]);
   return path;
 }
 

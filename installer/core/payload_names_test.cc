@@ -27,8 +27,8 @@ TEST(PayloadNamesTest, PatternIgnoresCase) {
 
 TEST(PayloadNamesTest, SelectionSortsIgnoringCaseAndSkipsFoldersAndHiddenFiles) {
   std::vector<FolderEntry> entries = {
-      {"Zebra.txd", false, false}, {"apple.DFF", false, false}, {"Banana.dff", false, false},
-      {"banana.txd", false, false}, {"models.dff", true, false}, {"secret.dff", false, true},
+      {"Zebra.txd", false, false},  {"apple.DFF", false, false},  {"Banana.dff", false, false},
+      {"banana.txd", false, false}, {"models.dff", true, false},  {"secret.dff", false, true},
       {"notes.txt", false, false},  {"_under.dff", false, false}, {"123.txd", false, false},
       {"apple.dff", false, false},
   };

@@ -41,12 +41,11 @@ RECT windowRectForClient(const RECT& client, DWORD style, DWORD exStyle, int dpi
 
 HFONT createMessageFont(int dpi) {
   using ParametersFunction = BOOL(WINAPI*)(UINT, UINT, void*, UINT, UINT);
-  static auto parametersForDpi =
-      user32Function<ParametersFunction>("SystemParametersInfoForDpi");
+  static auto parametersForDpi = user32Function<ParametersFunction>("SystemParametersInfoForDpi");
   NONCLIENTMETRICSW metrics = {};
   metrics.cbSize = sizeof metrics;
-  if (parametersForDpi &&
-      parametersForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, static_cast<UINT>(dpi)))
+  if (parametersForDpi && parametersForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0,
+                                           static_cast<UINT>(dpi)))
     return CreateFontIndirectW(&metrics.lfMessageFont);
   if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
     metrics.lfMessageFont.lfHeight = MulDiv(metrics.lfMessageFont.lfHeight, dpi, systemDpi());

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/folder.h"
 #include "installer/core/payload_names.h"
 #include "installer/win32/dpi.h"
+#include "platform/folder.h"
 
 namespace draskel::install {
 
@@ -34,8 +34,8 @@ void drawFolderGlyph(HDC dc, int x, int y, int dpi, bool open) {
   Polygon(dc, body, 6);
   SelectObject(dc, front);
   if (open) {
-    POINT flap[] = {{x + s(3), y + s(7)}, {x + s(16), y + s(7)}, {x + s(14), y + s(13)},
-                    {x + s(1), y + s(13)}};
+    POINT flap[] = {
+        {x + s(3), y + s(7)}, {x + s(16), y + s(7)}, {x + s(14), y + s(13)}, {x + s(1), y + s(13)}};
     Polygon(dc, flap, 4);
   } else {
     Rectangle(dc, x + s(1), y + s(6), x + s(15), y + s(14));
@@ -51,8 +51,8 @@ void drawFolderGlyph(HDC dc, int x, int y, int dpi, bool open) {
 bool fullPath(const std::string& text, std::string* result) {
   std::vector<char> buffer(MAX_PATH);
   for (;;) {
-    DWORD n = GetFullPathNameA(text.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(),
-                               nullptr);
+    DWORD n =
+        GetFullPathNameA(text.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
     if (n == 0) return false;
     if (n < buffer.size()) {
       result->assign(buffer.data(), n);
@@ -113,7 +113,8 @@ void FolderList::openEntry(int index) {
     LRESULT length = SendMessageA(list_, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
     if (length < 0) return;
     std::string name(static_cast<size_t>(length) + 1, '\0');
-    SendMessageA(list_, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(name.data()));
+    SendMessageA(list_, LB_GETTEXT, static_cast<WPARAM>(index),
+                 reinterpret_cast<LPARAM>(name.data()));
     name.resize(static_cast<size_t>(length));
     target = subfolderPath(path_, name);
   }

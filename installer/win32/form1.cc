@@ -46,10 +46,10 @@ bool registerClass(HINSTANCE instance, WNDPROC procedure) {
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = kClassName;
   // The window icon is a single 16 x 16 image; large sizes are made from it.
-  windowClass.hIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_FORM1), IMAGE_ICON,
-                                                    0, 0, LR_DEFAULTSIZE));
-  windowClass.hIconSm = static_cast<HICON>(
-      LoadImageA(instance, MAKEINTRESOURCEA(IDI_FORM1), IMAGE_ICON, 16, 16, 0));
+  windowClass.hIcon = static_cast<HICON>(
+      LoadImageA(instance, MAKEINTRESOURCEA(IDI_FORM1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+  windowClass.hIconSm =
+      static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_FORM1), IMAGE_ICON, 16, 16, 0));
   return RegisterClassExA(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
@@ -182,9 +182,7 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_TIMER:
       if (wParam == IDT_TIMER1) Timer1_Timer();
       return 0;
-    case WM_COMMAND:
-      onCommand(LOWORD(wParam), HIWORD(wParam));
-      return 0;
+    case WM_COMMAND: onCommand(LOWORD(wParam), HIWORD(wParam)); return 0;
     case WM_ACTIVATE:
       if (LOWORD(wParam) == WA_INACTIVE) {
         HWND focus = GetFocus();
@@ -203,16 +201,16 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void Form1::createControls() {
   auto make = [this](DWORD exStyle, const char* className, const char* text, DWORD style, int id) {
-    HWND control = CreateWindowExA(exStyle, className, text, WS_CHILD | style, 0, 0, 10, 10, window_,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_,
-                                   nullptr);
+    HWND control =
+        CreateWindowExA(exStyle, className, text, WS_CHILD | style, 0, 0, 10, 10, window_,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
     SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     return control;
   };
   // Made in focus order, which is the order of the Tab key.
   const DWORD label = WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
-  drive1_ = make(0, "COMBOBOX", "", WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
-                 IDC_DRIVE1);
+  drive1_ =
+      make(0, "COMBOBOX", "", WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, IDC_DRIVE1);
   label1_ = make(0, "STATIC", kLabel1Caption, label, IDC_LABEL1);
   dir1Window_ = make(WS_EX_CLIENTEDGE, "LISTBOX", "",
                      WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_OWNERDRAWFIXED |
@@ -246,7 +244,8 @@ void Form1::layOut() {
   }
   SendMessageA(dir1Window_, LB_SETITEMHEIGHT, 0, FolderList::itemHeight(font_, dpi_));
 
-  RECT client = {0, 0, twipsToPixels(kClientWidthTwips, dpi_), twipsToPixels(kClientHeightTwips, dpi_)};
+  RECT client = {0, 0, twipsToPixels(kClientWidthTwips, dpi_),
+                 twipsToPixels(kClientHeightTwips, dpi_)};
   RECT outer = windowRectForClient(client, kStyle, kExStyle, dpi_);
   SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -294,8 +293,9 @@ void Form1::onCommand(int id, int notification) {
     case IDC_DRIVE1: {
       // While the list is open the arrow keys only browse; the choice counts
       // once it is made.
-      bool chosen = notification == CBN_SELENDOK || notification == CBN_CLOSEUP ||
-                    (notification == CBN_SELCHANGE && !SendMessageA(drive1_, CB_GETDROPPEDSTATE, 0, 0));
+      bool chosen =
+          notification == CBN_SELENDOK || notification == CBN_CLOSEUP ||
+          (notification == CBN_SELCHANGE && !SendMessageA(drive1_, CB_GETDROPPEDSTATE, 0, 0));
       if (chosen && SendMessageA(drive1_, CB_GETCURSEL, 0, 0) != drive1Index_) Drive1_Change();
       break;
     }

@@ -56,9 +56,9 @@ std::vector<std::string> comboTexts(HWND combo) {
 
 int idOf(std::string_view name) {
   const std::pair<std::string_view, int> ids[] = {
-      {"Label1", IDC_LABEL1},     {"Drive1", IDC_DRIVE1}, {"Dir1", IDC_DIR1},
+      {"Label1", IDC_LABEL1},     {"Drive1", IDC_DRIVE1},     {"Dir1", IDC_DIR1},
       {"Label2", IDC_LABEL2},     {"Command1", IDC_COMMAND1}, {"File1", IDC_FILE1},
-      {"Picture1", IDC_PICTURE1}, {"Label3", IDC_LABEL3}, {"Label4", IDC_LABEL4}};
+      {"Picture1", IDC_PICTURE1}, {"Label3", IDC_LABEL3},     {"Label4", IDC_LABEL4}};
   for (const auto& [control, id] : ids)
     if (control == name) return id;
   return 0;
@@ -211,7 +211,8 @@ TEST_F(Form1Test, EveryControlAtItsPlace) {
     ASSERT_NE(control, nullptr) << c.name;
     PixelRect expected = toPixels(findControl(c.name)->twips, dpi);
     RECT actual = placeOf(control);
-    EXPECT_EQ((PixelRect{actual.left, actual.top, actual.right, actual.bottom}), expected) << c.name;
+    EXPECT_EQ((PixelRect{actual.left, actual.top, actual.right, actual.bottom}), expected)
+        << c.name;
     EXPECT_EQ(IsWindowVisible(control) != 0, c.visible) << c.name;
     if (c.caption) {
       EXPECT_EQ(text(control), c.caption) << c.name;
@@ -322,7 +323,8 @@ TEST_F(Form1Test, FolderListShowsAncestorsAndSubfolders) {
 
   // Highlighting does not open: the game folder stays.
   SendMessageA(dir, LB_SETCURSEL, current + 2, 0);
-  SendMessageA(form_, WM_COMMAND, MAKEWPARAM(IDC_DIR1, LBN_SELCHANGE), reinterpret_cast<LPARAM>(dir));
+  SendMessageA(form_, WM_COMMAND, MAKEWPARAM(IDC_DIR1, LBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(dir));
   pumpPending();
   EXPECT_EQ(gameFolder(), game_);
 
@@ -407,7 +409,8 @@ TEST_F(Form1Test, DriveListAndDriveChange) {
     if (!(drives & (1u << i))) letter = static_cast<char>('a' + i);
   ASSERT_NE(letter, 0);
   std::string absent = std::string(1, letter) + ": [NO MEDIA]";
-  int index = static_cast<int>(SendMessageA(drive, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(absent.c_str())));
+  int index = static_cast<int>(
+      SendMessageA(drive, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(absent.c_str())));
   selectDrive(index);
   EXPECT_EQ(gameFolder(), game_);
   EXPECT_EQ(text(drive), absent);

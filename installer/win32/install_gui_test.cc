@@ -107,8 +107,8 @@ bool saveBmp(const Image& image, const std::string& path) {
 // The picture as Install.exe carries it.
 Image installerPicture() {
   Image image;
-  HMODULE module = LoadLibraryExA((binaryFolder() + "\\Install.exe").c_str(), nullptr,
-                                  LOAD_LIBRARY_AS_DATAFILE);
+  HMODULE module =
+      LoadLibraryExA((binaryFolder() + "\\Install.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (!module) return image;
   HBITMAP bitmap = static_cast<HBITMAP>(
       LoadImageA(module, MAKEINTRESOURCEA(IDB_PICTURE1), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
@@ -183,9 +183,9 @@ TEST(InstallGuiTest, WindowAppearsAndFollowsTheGame) {
   EXPECT_EQ(client.right, twipsToPixels(kClientWidthTwips, dpi));
   EXPECT_EQ(client.bottom, twipsToPixels(kClientHeightTwips, dpi));
   RECT expectedOuter = client;
-  AdjustWindowRectExForDpi(&expectedOuter, static_cast<DWORD>(GetWindowLongA(run.form(), GWL_STYLE)),
-                           FALSE, static_cast<DWORD>(GetWindowLongA(run.form(), GWL_EXSTYLE)),
-                           static_cast<UINT>(dpi));
+  AdjustWindowRectExForDpi(
+      &expectedOuter, static_cast<DWORD>(GetWindowLongA(run.form(), GWL_STYLE)), FALSE,
+      static_cast<DWORD>(GetWindowLongA(run.form(), GWL_EXSTYLE)), static_cast<UINT>(dpi));
   EXPECT_EQ(outer.right - outer.left, expectedOuter.right - expectedOuter.left);
   EXPECT_EQ(outer.bottom - outer.top, expectedOuter.bottom - expectedOuter.top);
 
@@ -204,7 +204,9 @@ TEST(InstallGuiTest, WindowAppearsAndFollowsTheGame) {
   Image shot;
   auto drawn = [&] {
     shot = captureScreen(outer);
-    auto atClient = [&](int x, int y) { return shot.at(origin.x - outer.left + x, origin.y - outer.top + y); };
+    auto atClient = [&](int x, int y) {
+      return shot.at(origin.x - outer.left + x, origin.y - outer.top + y);
+    };
     bool green = false;
     for (int y = label2.top; y < label2.bottom && !green; ++y)
       for (int x = label2.left; x < label2.right && !green; ++x)
@@ -256,26 +258,47 @@ TEST(InstallGuiTest, ClickWritesTheScriptStartsTheConsoleAndEnds) {
 
   const std::string g = doubled(setup.game()), i = doubled(setup.installer());
   EXPECT_EQ(readFileBytes(setup.installer() + "\\Install.dat"),
-            "-open \"" + g + "\\\\models\\\\gta3.img\"\r\n"
-            "-export \"A.dff\" \"" + i + "\\\\Backups\\\\gta3.img\\\\A.dff\"\r\n"
-            "-export \"b.TXD\" \"" + i + "\\\\Backups\\\\gta3.img\\\\b.TXD\"\r\n"
-            "-export \"c d.dff\" \"" + i + "\\\\Backups\\\\gta3.img\\\\c d.dff\"\r\n"
-            "-import \"" + i + "\\\\gta3.img\\\\A.dff\"\r\n"
-            "-import \"" + i + "\\\\gta3.img\\\\b.TXD\"\r\n"
-            "-import \"" + i + "\\\\gta3.img\\\\c d.dff\"\r\n"
-            "-close\r\n"
-            "-open \"" + g + "\\\\models\\\\player.img\"\r\n"
-            "-export \"body.dff\" \"" + i + "\\\\Backups\\\\player.img\\\\body.dff\"\r\n"
-            "-import \"" + i + "\\\\player.img\\\\body.dff\"\r\n");
+            "-open \"" + g +
+                "\\\\models\\\\gta3.img\"\r\n"
+                "-export \"A.dff\" \"" +
+                i +
+                "\\\\Backups\\\\gta3.img\\\\A.dff\"\r\n"
+                "-export \"b.TXD\" \"" +
+                i +
+                "\\\\Backups\\\\gta3.img\\\\b.TXD\"\r\n"
+                "-export \"c d.dff\" \"" +
+                i +
+                "\\\\Backups\\\\gta3.img\\\\c d.dff\"\r\n"
+                "-import \"" +
+                i +
+                "\\\\gta3.img\\\\A.dff\"\r\n"
+                "-import \"" +
+                i +
+                "\\\\gta3.img\\\\b.TXD\"\r\n"
+                "-import \"" +
+                i +
+                "\\\\gta3.img\\\\c d.dff\"\r\n"
+                "-close\r\n"
+                "-open \"" +
+                g +
+                "\\\\models\\\\player.img\"\r\n"
+                "-export \"body.dff\" \"" +
+                i +
+                "\\\\Backups\\\\player.img\\\\body.dff\"\r\n"
+                "-import \"" +
+                i + "\\\\player.img\\\\body.dff\"\r\n");
 
   // The console was started, not waited for, while the box is still up.
   const std::string record = setup.installer() + "\\plug-record.txt";
   ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(record); }));
-  EXPECT_EQ(readFileBytes(record),
-            "command line: \"" + setup.installer() + "\\Install.plug\" -script \"" +
-                setup.installer() + "\\Install.dat\"\n"
-                "flags: " + std::to_string(STARTF_USESHOWWINDOW) + "\n"
-                "show: " + std::to_string(SW_SHOWMAXIMIZED) + "\n");
+  EXPECT_EQ(readFileBytes(record), "command line: \"" + setup.installer() +
+                                       "\\Install.plug\" -script \"" + setup.installer() +
+                                       "\\Install.dat\"\n"
+                                       "flags: " +
+                                       std::to_string(STARTF_USESHOWWINDOW) +
+                                       "\n"
+                                       "show: " +
+                                       std::to_string(SW_SHOWMAXIMIZED) + "\n");
 
   PostMessageA(box, WM_COMMAND, IDOK, 0);
   DWORD status = 99;
@@ -318,11 +341,15 @@ TEST(InstallGuiTest, FailingStepsReportAndEnd) {
     EXPECT_EQ(report.find("Install Success !"), std::string::npos) << c.what;
 
     const std::string g = doubled(setup.game()), i = doubled(setup.installer());
-    const std::string gta3Group =
-        "-open \"" + g + "\\\\models\\\\gta3.img\"\r\n"
-        "-export \"a.dff\" \"" + i + "\\\\Backups\\\\gta3.img\\\\a.dff\"\r\n"
-        "-import \"" + i + "\\\\gta3.img\\\\a.dff\"\r\n"
-        "-close\r\n";
+    const std::string gta3Group = "-open \"" + g +
+                                  "\\\\models\\\\gta3.img\"\r\n"
+                                  "-export \"a.dff\" \"" +
+                                  i +
+                                  "\\\\Backups\\\\gta3.img\\\\a.dff\"\r\n"
+                                  "-import \"" +
+                                  i +
+                                  "\\\\gta3.img\\\\a.dff\"\r\n"
+                                  "-close\r\n";
     std::string script = readFileBytes(setup.installer() + "\\Install.dat");
     if (c.scriptKept) {
       EXPECT_EQ(script, "from before") << c.what;

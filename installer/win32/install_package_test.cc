@@ -1,7 +1,7 @@
 // The mod package that the Windows build lays out, and an install from it
 // with the real console.
-#include <windows.h>
 #include <tlhelp32.h>
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
@@ -38,10 +38,9 @@ TEST(InstallPackageTest, LaidOutForModAuthors) {
     contents.push_back(fs::relative(entry.path(), package).generic_string() +
                        (entry.is_directory() ? "/" : ""));
   std::sort(contents.begin(), contents.end());
-  EXPECT_EQ(contents, (std::vector<std::string>{"Backups/", "Backups/gta3.img/",
-                                                "Backups/player.img/", "Install.exe",
-                                                "Install.plug", "README.txt", "gta3.img/",
-                                                "player.img/"}));
+  EXPECT_EQ(contents, (std::vector<std::string>{
+                          "Backups/", "Backups/gta3.img/", "Backups/player.img/", "Install.exe",
+                          "Install.plug", "README.txt", "gta3.img/", "player.img/"}));
 
   EXPECT_EQ(readFileBytes((package / "Install.exe").string()),
             readFileBytes(binaryFolder() + "\\Install.exe"));
@@ -50,8 +49,8 @@ TEST(InstallPackageTest, LaidOutForModAuthors) {
       << "the console, under the name the installer starts";
 
   std::string readme = readFileBytes((package / "README.txt").string());
-  for (const char* mention : {"gta3.img\\", "player.img\\", "Backups\\gta3.img\\", "Install.plug",
-                              ".dff", ".txd"})
+  for (const char* mention :
+       {"gta3.img\\", "player.img\\", "Backups\\gta3.img\\", "Install.plug", ".dff", ".txd"})
     EXPECT_NE(readme.find(mention), std::string::npos) << mention;
   size_t lineFeeds = std::count(readme.begin(), readme.end(), '\n');
   EXPECT_GT(lineFeeds, 10u);
@@ -99,7 +98,8 @@ std::vector<ArchiveEntry> readArchive(const std::string& archive) {
   std::vector<ArchiveEntry> entries;
   auto get = [&](size_t at, int width) {
     uint32_t value = 0;
-    for (int i = width - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(archive.at(at + i));
+    for (int i = width - 1; i >= 0; --i)
+      value = (value << 8) | static_cast<unsigned char>(archive.at(at + i));
     return value;
   };
   EXPECT_EQ(archive.substr(0, 4), "VER2");
@@ -118,7 +118,8 @@ std::vector<ArchiveEntry> readArchive(const std::string& archive) {
     EXPECT_GE(offset, headerSize) << field.c_str();
     EXPECT_LE(offset + length, archive.size()) << field.c_str();
     for (const auto& [from, to] : spans)
-      EXPECT_TRUE(length == 0 || offset + length <= from || offset >= to) << field.c_str() << " overlaps";
+      EXPECT_TRUE(length == 0 || offset + length <= from || offset >= to)
+          << field.c_str() << " overlaps";
     if (length) spans.emplace_back(offset, offset + length);
     end = std::max(end, offset + length);
     entries.push_back({field.c_str(), archive.substr(std::min(offset, archive.size()), length)});
@@ -201,8 +202,10 @@ TEST(InstallPackageTest, InstallsWithTheRealConsole) {
 
   // Backups of the entries that were replaced, in whole sectors; none for
   // the entry that is new to its archive.
-  EXPECT_TRUE(sameBytes(readFileBytes(setup.installer() + "\\Backups\\gta3.img\\apple.dff"), padded(oldApple)));
-  EXPECT_TRUE(sameBytes(readFileBytes(setup.installer() + "\\Backups\\player.img\\body.dff"), padded(oldBody)));
+  EXPECT_TRUE(sameBytes(readFileBytes(setup.installer() + "\\Backups\\gta3.img\\apple.dff"),
+                        padded(oldApple)));
+  EXPECT_TRUE(sameBytes(readFileBytes(setup.installer() + "\\Backups\\player.img\\body.dff"),
+                        padded(oldBody)));
   EXPECT_FALSE(fs::exists(setup.installer() + "\\Backups\\gta3.img\\NewCar.TXD"));
 
   std::vector<ArchiveEntry> gta3 = readArchive(readFileBytes(setup.game() + "\\models\\gta3.img"));
@@ -216,7 +219,8 @@ TEST(InstallPackageTest, InstallsWithTheRealConsole) {
   EXPECT_EQ(gta3[3].name, "NewCar.TXD");
   EXPECT_TRUE(sameBytes(gta3[3].data, padded(car))) << "added";
 
-  std::vector<ArchiveEntry> player = readArchive(readFileBytes(setup.game() + "\\models\\player.img"));
+  std::vector<ArchiveEntry> player =
+      readArchive(readFileBytes(setup.game() + "\\models\\player.img"));
   ASSERT_EQ(player.size(), 2u);
   EXPECT_EQ(player[0].name, "body.dff");
   EXPECT_TRUE(sameBytes(player[0].data, padded(newBody)));

@@ -15,7 +15,8 @@ void Win32InstallPlatform::pointFileList(const std::string& folder) {
   std::vector<std::string> names = listPayloadNames(folder);
   SendMessageA(fileList_, LB_RESETCONTENT, 0, 0);
   for (const std::string& name : names) {
-    LRESULT index = SendMessageA(fileList_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    LRESULT index =
+        SendMessageA(fileList_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
     if (index < 0) {
       throw InstallError(InstallErrorCode::kTooManyPayloadFiles,
                          "The file list cannot hold the names of the payload folder:\n" + folder);
@@ -31,7 +32,8 @@ std::string Win32InstallPlatform::fileName(int index) {
   LRESULT length = SendMessageA(fileList_, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
   if (length < 0) return {};
   std::string name(static_cast<size_t>(length) + 1, '\0');
-  SendMessageA(fileList_, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(name.data()));
+  SendMessageA(fileList_, LB_GETTEXT, static_cast<WPARAM>(index),
+               reinterpret_cast<LPARAM>(name.data()));
   name.resize(static_cast<size_t>(length));
   return name;
 }
@@ -40,9 +42,9 @@ void Win32InstallPlatform::createScript(const std::string& path) {
   script_ = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
   if (script_ == INVALID_HANDLE_VALUE) {
-    throw InstallError(InstallErrorCode::kScriptNotCreated,
-                       "The install script cannot be created:\n" + path + "\n" +
-                           systemErrorText(GetLastError()));
+    throw InstallError(
+        InstallErrorCode::kScriptNotCreated,
+        "The install script cannot be created:\n" + path + "\n" + systemErrorText(GetLastError()));
   }
   scriptPath_ = path;
 }
@@ -68,7 +70,8 @@ void Win32InstallPlatform::closeScript() {
   }
 }
 
-void Win32InstallPlatform::startProgram(const std::string& program, const std::string& commandLine) {
+void Win32InstallPlatform::startProgram(const std::string& program,
+                                        const std::string& commandLine) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;

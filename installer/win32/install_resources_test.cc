@@ -23,7 +23,8 @@ std::string versionString(const std::vector<char>& info, const char* name) {
   char* value = nullptr;
   UINT length = 0;
   std::string key = std::string("\\StringFileInfo\\040904E4\\") + name;
-  if (!VerQueryValueA(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &length) || !value)
+  if (!VerQueryValueA(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &length) ||
+      !value)
     return "<none>";
   return std::string(value, length && value[length - 1] == '\0' ? length - 1 : length);
 }
@@ -114,7 +115,8 @@ TEST_F(InstallResourcesTest, ProgramIconHasFourImages) {
   EnumResourceNamesA(
       module_, RT_GROUP_ICON,
       [](HMODULE, LPCSTR, LPSTR name, LONG_PTR first) -> BOOL {
-        *reinterpret_cast<int*>(first) = IS_INTRESOURCE(name) ? static_cast<int>(reinterpret_cast<ULONG_PTR>(name)) : -1;
+        *reinterpret_cast<int*>(first) =
+            IS_INTRESOURCE(name) ? static_cast<int>(reinterpret_cast<ULONG_PTR>(name)) : -1;
         return FALSE;
       },
       reinterpret_cast<LONG_PTR>(&firstGroup));
@@ -149,7 +151,8 @@ TEST_F(InstallResourcesTest, ManifestAsksForCommonControlsAndDpiAwareness) {
   EXPECT_NE(manifest.find("PerMonitorV2"), std::string::npos);
   // Stated, so that the system's guess for programs named "Install" does
   // not apply.
-  EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"highestAvailable\""), std::string::npos);
+  EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"highestAvailable\""),
+            std::string::npos);
 }
 
 }  // namespace

@@ -108,7 +108,8 @@ class InstallerSetup {
   InstallerSetup() {
     installer_ = (dir_.path() / "My Mod Pack").string();
     game_ = (dir_.path() / "GTA San Andreas").string();
-    for (const char* folder : {"gta3.img", "player.img", "Backups\\gta3.img", "Backups\\player.img"})
+    for (const char* folder :
+         {"gta3.img", "player.img", "Backups\\gta3.img", "Backups\\player.img"})
       std::filesystem::create_directories(installer_ + "\\" + folder);
     std::filesystem::create_directories(game_ + "\\models");
     copy("Install.exe", "Install.exe");

@@ -11,6 +11,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   if (!form) return 1;
   HWND window = form->window();
   MSG message;
-  while (GetMessageA(&message, nullptr, 0, 0) > 0) draskel::install::dispatchMessage(window, &message);
+  while (GetMessageA(&message, nullptr, 0, 0) > 0)
+    draskel::install::dispatchMessage(window, &message);
   return static_cast<int>(message.wParam);
 }
