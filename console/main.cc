@@ -54,6 +54,7 @@ void runInteractive(Console& console, Output& out) {
 void runScript(Console& console, Output& out, const char* path) {
   std::unique_ptr<File> script = File::open(path, File::Mode::kRead);
   if (!script) {
+    out.noteError();
     out.write("\n\nError: Unable to open script file ");
     out.write(path);
     out.flush();
@@ -90,11 +91,15 @@ int main(int argc, char** argv) {
     runInteractive(console, out);
   } else if (std::strcmp(argv[1], "-script") == 0) {
     if (argc < 3) {
+      out.noteError();
       out.write("\nNo argument (path) for -script found");
       out.flush();
     } else {
       runScript(console, out, argv[2]);
     }
+    // A script's caller learns from the status whether every command did
+    // its work; interactive mode always ends with 0.
+    return out.errorCount() == 0 ? 0 : 1;
   }
   return 0;
 }

@@ -30,6 +30,7 @@ void printMessage(Output& out, MessageSeverity severity, std::string_view format
     }
   }
   if (line.size() > kMaxMessageLength) line.resize(kMaxMessageLength);
+  if (severity == MessageSeverity::Error) out.noteError();
   out.line(line);
 }
 

@@ -20,6 +20,14 @@ class Output {
     write("\n");
     flush();
   }
+
+  // Error lines printed so far: a script run that met any ends with a
+  // failure status, so that a caller cannot take it for success.
+  void noteError() { ++errors_; }
+  uint64_t errorCount() const { return errors_; }
+
+ private:
+  uint64_t errors_ = 0;
 };
 
 // Standard output. On Windows the stream is in text mode, so every line

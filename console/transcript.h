@@ -75,12 +75,13 @@ inline void writeFiles(const TempDir& dir, const Files& files) {
 }
 
 // Runs `script` as the file script.txt in `dir` and gives what the console
-// printed after its banner.
+// printed after its banner. Its status (1 after an error line) is checked
+// where it matters, not here.
 inline std::string runScript(const TempDir& dir, const std::string& script,
                              uint64_t fileSizeLimit = 0) {
   writeFileBytes(dir.file("script.txt"), script);
   ConsoleRun run = runConsole(dir, {"-script", "script.txt"}, "", fileSizeLimit);
-  if (run.status != 0 || run.output.compare(0, kBanner.size(), kBanner) != 0)
+  if ((run.status != 0 && run.status != 1) || run.output.compare(0, kBanner.size(), kBanner) != 0)
     return "unexpected start: status " + std::to_string(run.status) + ", output " + run.output;
   return run.output.substr(kBanner.size());
 }

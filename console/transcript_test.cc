@@ -22,18 +22,19 @@ TEST(TranscriptTest, StartUpModes) {
   struct Case {
     std::vector<std::string> args;
     std::string output;
+    int status;  // a script that cannot run is a failure
   } cases[] = {
-      {{"-Script", "x.dat"}, kBanner},
-      {{"whatever"}, kBanner},
-      {{"-script"}, kBanner + "\nNo argument (path) for -script found"},
+      {{"-Script", "x.dat"}, kBanner, 0},
+      {{"whatever"}, kBanner, 0},
+      {{"-script"}, kBanner + "\nNo argument (path) for -script found", 1},
       {{"-script", "missing.dat", "more"},
-       kBanner + "\n\nError: Unable to open script file missing.dat"},
-      {{"-script", "."}, kBanner + "\n\nError: Unable to open script file ."},
+       kBanner + "\n\nError: Unable to open script file missing.dat", 1},
+      {{"-script", "."}, kBanner + "\n\nError: Unable to open script file .", 1},
   };
   for (const Case& c : cases) {
     TempDir dir;
     ConsoleRun run = runConsole(dir, c.args, "-help\n");
-    EXPECT_EQ(run.status, 0) << c.args[0];
+    EXPECT_EQ(run.status, c.status) << c.args[0];
     EXPECT_EQ(run.output, c.output) << c.args[0];
   }
 }
@@ -74,7 +75,7 @@ TEST(TranscriptTest, ScriptModeRunsEveryLine) {
                      "x\r\r\n"  // only the CR right before the LF goes
                      "-save");  // the last line needs no line feed
   ConsoleRun run = runConsole(dir, {"-script", "s.dat"}, "");
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);  // the unknown command was an error
   EXPECT_EQ(run.output, kBanner +
                             "'-' expected, but '\n' found.\n"
                             "Error: Unknown command: -" +
@@ -84,6 +85,30 @@ TEST(TranscriptTest, ScriptModeRunsEveryLine) {
                             "'-' expected, but 'x' found.\n"
                             "Warning: -save command isn't currently implemented to Draskel, it "
                             "may be implemented later\n");
+}
+
+// Script mode ends with 1 once any command printed an error line; warnings
+// and complaints about the syntax of a line are no errors.
+TEST(TranscriptTest, ScriptStatusTellsWhetherEveryCommandSucceeded) {
+  struct Case {
+    const char* script;
+    int status;
+  } cases[] = {
+      {"", 0},
+      {"-save\nx\n-\n-help\n", 0},
+      {"-open \"missing.img\"\n", 1},
+      {"-create \"a.img\" \"2\"\n-export \"none\" \"out\"\n-close\n", 1},
+      {"-open \"missing.img\"\n-create \"a.img\" \"2\"\n-close\n", 1},
+      {"-create \"a.img\" \"2\"\n-close\n", 0},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    writeFileBytes(dir.file("s.dat"), c.script);
+    EXPECT_EQ(runConsole(dir, {"-script", "s.dat"}, "").status, c.status) << c.script;
+  }
+  // Interactive mode keeps 0 whatever happened.
+  TempDir dir;
+  EXPECT_EQ(runConsole(dir, {}, "-open \"missing.img\"\n").status, 0);
 }
 
 TEST(TranscriptTest, EmptyScriptPrintsTheBannerOnly) {
