@@ -1,7 +1,7 @@
 // The mod package that the Windows build lays out, and an install from it
 // with the real console.
-#include <tlhelp32.h>
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
