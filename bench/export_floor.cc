@@ -55,9 +55,9 @@ int main(int argc, char** argv) {
   const int data = ::open(archive.c_str(), O_RDONLY);
   if (data < 0) return 1;
   std::vector<char> buffer;
-  DirectoryRecord record;
+  ImgEntry record;
   for (size_t at = 0; at + DirectoryRecord::kSize <= records.size(); at += DirectoryRecord::kSize) {
-    record.DecodeFrom(records.data() + at);
+    DirectoryRecord::DecodeFrom(records.data() + at, &record);
     const uint32_t sectors =
         record.altSizeSectors != 0 ? record.altSizeSectors : record.sizeSectors;
     buffer.resize(size_t{sectors} * 2048);

@@ -129,14 +129,14 @@ bool writeAll(std::FILE* file, const char* data, size_t n) {
 // The records of `items` laid out one after the other from sector `first`.
 std::vector<char> encodeDirectory(const std::vector<Item>& items, uint32_t first) {
   std::vector<char> bytes(items.size() * DirectoryRecord::kSize);
-  DirectoryRecord record;
+  ImgEntry record;
   uint32_t sector = first;
   for (size_t i = 0; i < items.size(); ++i) {
     record.offset = sector;
     record.sizeSectors = static_cast<uint16_t>(sectorsOf(items[i].size));
     record.altSizeSectors = 0;
     record.name = items[i].name;
-    record.EncodeTo(bytes.data() + i * DirectoryRecord::kSize);
+    DirectoryRecord::EncodeTo(record, bytes.data() + i * DirectoryRecord::kSize);
     sector += record.sizeSectors;
   }
   return bytes;

@@ -4,7 +4,6 @@
 #include "console/commands.h"
 #include "console/console.h"
 #include "console/message.h"
-#include "platform/path.h"
 
 namespace draskel {
 
@@ -26,29 +25,17 @@ bool readPathAndVersion(Console& console, Cursor& cursor, std::string& path, uin
   return true;
 }
 
-// Opens the archive; a version-3 record too small for its data has its byte
-// size printed first, as a bare hexadecimal number.
-bool openArchive(Console& console, const std::string& path) {
-  std::string diagnostic;
-  bool ok = console.archive().open(path, &diagnostic);
-  if (!diagnostic.empty()) {
-    console.out().write(diagnostic);
-    console.out().flush();
-  }
-  return ok;
-}
-
 }  // namespace
 
 bool runOpen(Console& console, Cursor& cursor) {
   std::string path;
   if (!readQuotedString(console.out(), path, cursor)) return false;
   path = asText(path);
-  if (openArchive(console, path)) {
+  const Status status = console.archive().open(path);
+  if (status.ok()) {
     console.out().line("Archive \"" + path + "\" opened.");
   } else {
-    printMessage(console.out(), MessageSeverity::Error, "Unable to open IMG archive named \"%hs\"",
-                 {path});
+    console.reportFailure(Failure::kOpenArchive, status, path);
   }
   return false;
 }
@@ -57,11 +44,11 @@ bool runCreate(Console& console, Cursor& cursor) {
   std::string path;
   uint32_t version = 0;
   if (!readPathAndVersion(console, cursor, path, &version)) return false;
-  if (console.archive().create(version, path)) {
+  const Status status = console.archive().create(version, path);
+  if (status.ok()) {
     console.out().line("Archive \"" + path + "\" created.");
   } else {
-    printMessage(console.out(), MessageSeverity::Error,
-                 "Unable to create IMG archive named \"%hs\"", {path});
+    console.reportFailure(Failure::kCreateArchive, status, path);
   }
   return false;
 }
@@ -70,12 +57,13 @@ bool runOpenOrCreate(Console& console, Cursor& cursor) {
   std::string path;
   uint32_t version = 0;
   if (!readPathAndVersion(console, cursor, path, &version)) return false;
-  bool ok = pathExists(path) ? openArchive(console, path) : console.archive().create(version, path);
-  if (ok) {
+  const Status status = console.fileSystem().pathExists(path)
+                            ? console.archive().open(path)
+                            : console.archive().create(version, path);
+  if (status.ok()) {
     console.out().line("Archive \"" + path + "\" opened/created.");
   } else {
-    printMessage(console.out(), MessageSeverity::Error,
-                 "Unable to open/create IMG archive named \"%hs\"", {path});
+    console.reportFailure(Failure::kOpenOrCreateArchive, status, path);
   }
   return false;
 }

@@ -45,6 +45,37 @@ bool isNameCharacter(char c) {
 
 std::string asText(const std::string& argument) { return argument.substr(0, argument.find('\0')); }
 
+void Console::reportFailure(Failure failure, const Status& status, std::string_view subject) {
+  // An archive of a version that cannot be written says so, whatever the
+  // command.
+  if (status.code() == Status::Code::kNotSupported) {
+    printMessage(out_, MessageSeverity::Error,
+                 "This IMG archive has an unknown version, it can't be modified.");
+    return;
+  }
+  // A version-3 record too small for its data shows its byte size first,
+  // as a bare hexadecimal number.
+  if (status.code() == Status::Code::kUndersizedRecord) {
+    out_.write(status.detail());
+    out_.flush();
+  }
+  const char* format = "";
+  switch (failure) {
+    case Failure::kOpenArchive: format = "Unable to open IMG archive named \"%hs\""; break;
+    case Failure::kCreateArchive: format = "Unable to create IMG archive named \"%hs\""; break;
+    case Failure::kOpenOrCreateArchive:
+      format = "Unable to open/create IMG archive named \"%hs\"";
+      break;
+    case Failure::kWriteArchive: format = "Unable to write to IMG archive."; break;
+    case Failure::kRebuildArchive: format = "Unable to rebuild IMG archive."; break;
+    case Failure::kReadArchive: format = "Unable to read from IMG archive."; break;
+    case Failure::kReadFile: format = "Unable to read file %hs"; break;
+    case Failure::kCreateFile: format = "Unable to create \"%hs\""; break;
+    case Failure::kWriteFile: format = "Unable to write \"%hs\""; break;
+  }
+  printMessage(out_, MessageSeverity::Error, format, {subject});
+}
+
 bool Console::requireOpenArchive() {
   if (archive_.isOpen()) return true;
   printMessage(out_, MessageSeverity::Error,

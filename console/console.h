@@ -27,21 +27,42 @@ struct Command {
 // The commands in help-screen order.
 const Command* commandTable(size_t* count);
 
+// What a command was doing when it failed; each has its fixed text.
+enum class Failure {
+  kOpenArchive,          // -open
+  kCreateArchive,        // -create
+  kOpenOrCreateArchive,  // -openOrCreate
+  kWriteArchive,         // an edit of the open archive
+  kRebuildArchive,       // a rebuild
+  kReadArchive,          // reading an entry's data
+  kReadFile,             // reading a file to add or import
+  kCreateFile,           // creating an output file
+  kWriteFile,            // writing an output file
+};
+
 class Console {
  public:
-  explicit Console(Output& out) : out_(out) {}
+  // Every file the console touches goes through `fs`, which must outlive it.
+  Console(Output& out, FileSystem& fs) : out_(out), fs_(fs), archive_(fs) {}
 
   // Runs one command line to its end. True only when the command was -exit.
   bool executeCommandLine(std::string_view line);
 
   Output& out() { return out_; }
+  FileSystem& fileSystem() { return fs_; }
   ImgArchive& archive() { return archive_; }
 
   // True when an archive is open; otherwise says so and gives false.
   bool requireOpenArchive();
 
+  // Prints the error line of `failure`, about `subject` (a path) where its
+  // text names one, for the engine's or the system's `status`. Every
+  // failure a command reports goes through here.
+  void reportFailure(Failure failure, const Status& status, std::string_view subject = {});
+
  private:
   Output& out_;
+  FileSystem& fs_;
   ImgArchive archive_;
 };
 

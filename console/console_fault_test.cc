@@ -13,13 +13,17 @@
 #include "console/output.h"
 #include "img/archive_check.h"
 #include "img/img_archive.h"
-#include "platform/memory_fs.h"
+#include "platform/memory_file_system.h"
 #include "platform/test_util.h"
 
 namespace draskel {
 namespace {
 
-using memfs::Operation;
+using Operation = MemoryFileSystem::Operation;
+
+// The files of the present run.
+std::unique_ptr<MemoryFileSystem> files;
+MemoryFileSystem& fs() { return *files; }
 using testing::numbered;
 using testing::patternBytes;
 
@@ -30,10 +34,10 @@ const char* const kOperationNames[] = {"write",   "length change", "sync",
 // With `fillHeader`, small entries follow until one more entry named like
 // new.dff makes the header area cross into the sector of the first entry.
 void makeFiles(uint32_t version, bool fillHeader) {
-  memfs::reset();
-  memfs::makeFolder("/w");
-  memfs::setCurrentFolder("/w");
-  ImgArchive archive;
+  files = std::make_unique<MemoryFileSystem>();
+  fs().makeFolder("/w");
+  fs().setCurrentFolder("/w");
+  ImgArchive archive(fs());
   ASSERT_TRUE(archive.create(version, "/w/a.img"));
   for (int i = 0; i < 6; ++i) {
     const std::string d = patternBytes(1000 + 1500 * (i % 4), i);
@@ -48,10 +52,10 @@ void makeFiles(uint32_t version, bool fillHeader) {
     ASSERT_TRUE(archive.addEntry("x", 1, name));
   }
   archive.close();
-  memfs::putFile("/w/e2.dff", patternBytes(3000, 100));  // same sectors as e2
-  memfs::putFile("/w/e3.dff", patternBytes(9000, 101));  // larger than e3
-  memfs::putFile("/w/new.dff", patternBytes(2500, 102));
-  memfs::putFile("/w/small.dff", patternBytes(700, 103));  // fits the hole
+  fs().putFile("/w/e2.dff", patternBytes(3000, 100));  // same sectors as e2
+  fs().putFile("/w/e3.dff", patternBytes(9000, 101));  // larger than e3
+  fs().putFile("/w/new.dff", patternBytes(2500, 102));
+  fs().putFile("/w/small.dff", patternBytes(700, 103));  // fits the hole
 }
 
 struct CommandCase {
@@ -79,7 +83,7 @@ struct Outcome {
 
 Outcome run(const std::string& line) {
   StringOutput out;
-  Console console(out);
+  Console console(out, fs());
   Outcome outcome;
   console.executeCommandLine("-open \"a.img\"");
   out.clear();
@@ -96,7 +100,7 @@ bool hasLine(const std::string& output, const std::string& start) {
 }
 
 check::ArchiveState filesNow() {
-  ImgArchive archive;
+  ImgArchive archive(fs());
   if (!archive.open("/w/a.img")) return check::ArchiveState{};
   return check::capture(archive);
 }
@@ -113,14 +117,14 @@ void stepThrough(uint32_t version, bool fillHeader, const CommandCase& command, 
   // A run without faults: the new state, and how many operations it makes.
   std::vector<uint64_t> before(static_cast<size_t>(Operation::kCount_));
   for (size_t k = 0; k < before.size(); ++k)
-    before[k] = memfs::operationCount(static_cast<Operation>(k));
+    before[k] = fs().operationCount(static_cast<Operation>(k));
   const Outcome clean = run(command.line);
   ASSERT_TRUE(hasLine(clean.output, command.success)) << clean.output;
   const check::ArchiveState fresh = filesNow();
   ASSERT_EQ(check::compare(fresh, clean.table), "");
   std::vector<uint64_t> made(before.size());
   for (size_t k = 0; k < made.size(); ++k)
-    made[k] = memfs::operationCount(static_cast<Operation>(k)) - before[k];
+    made[k] = fs().operationCount(static_cast<Operation>(k)) - before[k];
 
   for (size_t k = 0; k < made.size(); ++k) {
     const Operation operation = static_cast<Operation>(k);
@@ -135,10 +139,10 @@ void stepThrough(uint32_t version, bool fillHeader, const CommandCase& command, 
                       : mode == 2 ? ", and all after it, cut short"
                                   : ""));
         makeFiles(version, fillHeader);
-        memfs::failAt(operation, nth, sticky, mode == 2 ? 100 : 0);
+        fs().failAt(operation, nth, sticky, mode == 2 ? 100 : 0);
         // The -open before the command makes no operation that can fail.
         const Outcome outcome = run(command.line);
-        memfs::clearFaults();
+        fs().clearFaults();
         ++tally->runs;
         const bool succeeded = hasLine(outcome.output, command.success);
         const bool error = hasLine(outcome.output, "Error: ");
@@ -178,12 +182,12 @@ void stepThrough(uint32_t version, bool fillHeader, const CommandCase& command, 
         }
         // The archive can be edited again once the disk works.
         StringOutput out;
-        Console console(out);
+        Console console(out, fs());
         if (mode == 0 || onDisk.empty()) {
           console.executeCommandLine("-open \"a.img\"");
           console.executeCommandLine("-add \"small.dff\"");
           EXPECT_NE(out.text().find("Added new file: small.dff"), std::string::npos) << out.text();
-          EXPECT_EQ(check::reopenMatches(check::capture(console.archive()), "/w/a.img"), "");
+          EXPECT_EQ(check::reopenMatches(fs(), check::capture(console.archive()), "/w/a.img"), "");
         }
       }
     }
@@ -192,7 +196,7 @@ void stepThrough(uint32_t version, bool fillHeader, const CommandCase& command, 
 
 class ConsoleFaultTest : public ::testing::TestWithParam<uint32_t> {
  protected:
-  void TearDown() override { memfs::reset(); }
+  void TearDown() override { files.reset(); }
 };
 
 TEST_P(ConsoleFaultTest, EveryOperationOfEveryEditFailsInTurn) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/commands.h"
+#include "platform/memory_file_system.h"
 
 namespace draskel {
 namespace {
@@ -14,7 +15,8 @@ struct LineCase {
 
 std::string run(const std::string& line, bool* exited = nullptr) {
   StringOutput out;
-  Console console(out);
+  MemoryFileSystem fs;  // no line here touches a file
+  Console console(out, fs);
   bool result = console.executeCommandLine(line);
   if (exited) *exited = result;
   return out.text();
@@ -108,7 +110,8 @@ TEST(HelpTest, ScreenIsTheSameInAnyCase) { EXPECT_EQ(run("-HELP junk"), run("-he
 
 TEST(QuarnbyTest, NumbersNineteenItemsFromOneEachTime) {
   StringOutput out;
-  Console console(out);
+  MemoryFileSystem fs;  // no line here touches a file
+  Console console(out, fs);
   console.executeCommandLine("-quarnby");
   std::string first = out.text();
   out.clear();

@@ -6,24 +6,27 @@
 #include "console/commands.h"
 #include "console/console.h"
 #include "console/message.h"
-#include "platform/file.h"
+#include "platform/file_system.h"
 
 namespace draskel {
 
 namespace {
 
-const char kWriteFailed[] = "Unable to write to IMG archive.";
-
 // Loads a whole file for -add and -import. Files of kMaxEntryBytes or more
 // cannot be described by a directory record. A file that cannot be read
 // completely, one that shrinks while it is read included, fails.
-bool readWholeFile(const std::string& path, std::vector<char>& data) {
-  std::unique_ptr<File> file = File::open(path, File::Mode::kRead);
+Status readWholeFile(FileSystem& fs, const std::string& path, std::vector<char>& data) {
+  std::unique_ptr<File> file;
+  Status status = fs.openFile(path, FileSystem::Mode::kRead, &file);
   uint64_t length = 0;
-  if (!file || !file->size(&length) || length >= kMaxEntryBytes) return false;
+  if (status.ok()) status = file->size(&length);
+  if (!status.ok()) return status;
+  if (length >= kMaxEntryBytes) return Status::InvalidArgument("too long for an entry");
   data.resize(static_cast<size_t>(length));
   size_t done = 0;
-  return file->read(data.data(), data.size(), &done) && done == data.size();
+  status = file->read(0, data.data(), data.size(), &done);
+  if (status.ok() && done != data.size()) return Status::IOError(path, "it shrank while it was read");
+  return status;
 }
 
 // Reads the file argument of -add and -import and checks that the archive
@@ -33,8 +36,9 @@ bool readFileForEntry(Console& console, Cursor& cursor, std::string& path,
   if (!readQuotedString(console.out(), path, cursor)) return false;
   path = asText(path);
   if (!console.requireOpenArchive() || !requireWritableArchive(console)) return false;
-  if (!readWholeFile(path, data)) {
-    printMessage(console.out(), MessageSeverity::Error, "Unable to read file %hs", {path});
+  const Status status = readWholeFile(console.fileSystem(), path, data);
+  if (!status.ok()) {
+    console.reportFailure(Failure::kReadFile, status, path);
     return false;
   }
   return true;
@@ -62,8 +66,9 @@ bool runAdd(Console& console, Cursor& cursor) {
   if (!readFileForEntry(console, cursor, path, data)) return false;
   ImgArchive& archive = console.archive();
   std::string name = archive.entryNameFromPath(path);
-  if (!archive.addEntry(data.data(), static_cast<uint32_t>(data.size()), name)) {
-    printMessage(console.out(), MessageSeverity::Error, kWriteFailed);
+  const Status status = archive.addEntry(data.data(), static_cast<uint32_t>(data.size()), name);
+  if (!status.ok()) {
+    console.reportFailure(Failure::kWriteArchive, status);
     return false;
   }
   console.out().line("Added new file: " + name);
@@ -78,16 +83,16 @@ bool runImport(Console& console, Cursor& cursor) {
   std::string name = archive.entryNameFromPath(path);
   uint32_t length = static_cast<uint32_t>(data.size());
   int32_t index = archive.findEntry(name);
-  bool ok;
+  Status status;
   if (index >= 0) {
     printMessage(console.out(), MessageSeverity::Warning,
                  "File %hs already exists in archive, overwriting it", {name});
-    ok = archive.replaceEntryData(static_cast<uint32_t>(index), data.data(), length);
+    status = archive.replaceEntryData(static_cast<uint32_t>(index), data.data(), length);
   } else {
-    ok = archive.addEntry(data.data(), length, name);
+    status = archive.addEntry(data.data(), length, name);
   }
-  if (!ok) {
-    printMessage(console.out(), MessageSeverity::Error, kWriteFailed);
+  if (!status.ok()) {
+    console.reportFailure(Failure::kWriteArchive, status);
     return false;
   }
   console.out().line("Imported file: " + name);
@@ -110,23 +115,29 @@ bool runExport(Console& console, Cursor& cursor) {
   const std::unique_ptr<char[]> data = std::make_unique_for_overwrite<char[]>(length);
 
   // Creating the output empties it first: never let that be the archive.
-  std::unique_ptr<File> file =
-      archive.holdsFile(path) ? nullptr : File::open(path, File::Mode::kCreateReadWrite);
-  if (!file) {
-    printMessage(console.out(), MessageSeverity::Error, "Unable to create \"%hs\"", {path});
+  FileSystem& fs = console.fileSystem();
+  std::unique_ptr<File> file;
+  Status status = archive.holdsFile(path)
+                      ? Status::InvalidArgument("the output would be the archive itself")
+                      : fs.openFile(path, FileSystem::Mode::kCreateReadWrite, &file);
+  if (!status.ok()) {
+    console.reportFailure(Failure::kCreateFile, status, path);
     return false;
   }
-  if (!archive.readEntryData(entry, data.get())) {
+  status = archive.readEntryData(entry, data.get());
+  if (!status.ok()) {
     // Leave no file that looks like a complete copy.
     file.reset();
-    deleteFile(path);
-    printMessage(console.out(), MessageSeverity::Error, "Unable to read from IMG archive.");
+    fs.deleteFile(path);
+    console.reportFailure(Failure::kReadArchive, status);
     return false;
   }
-  if (!file->write(data.get(), length) || !file->close()) {
+  status = file->write(0, data.get(), length);
+  if (status.ok()) status = file->close();
+  if (!status.ok()) {
     file.reset();
-    deleteFile(path);
-    printMessage(console.out(), MessageSeverity::Error, "Unable to write \"%hs\"", {path});
+    fs.deleteFile(path);
+    console.reportFailure(Failure::kWriteFile, status, path);
     return false;
   }
   console.out().line("File " + name + " exported successfully");
@@ -143,8 +154,9 @@ bool runRename(Console& console, Cursor& cursor) {
   ImgArchive& archive = console.archive();
   int32_t index = findNamedEntry(console, name, "File %hs does not exist in archive");
   if (index < 0) return false;
-  if (!archive.renameEntry(static_cast<uint32_t>(index), newName)) {
-    printMessage(console.out(), MessageSeverity::Error, kWriteFailed);
+  const Status status = archive.renameEntry(static_cast<uint32_t>(index), newName);
+  if (!status.ok()) {
+    console.reportFailure(Failure::kWriteArchive, status);
     return false;
   }
   console.out().line("Renamed file " + name + " to " +
@@ -159,8 +171,9 @@ bool runDelete(Console& console, Cursor& cursor) {
   if (!console.requireOpenArchive() || !requireWritableArchive(console)) return false;
   int32_t index = findNamedEntry(console, name, "File %hs does not exist in archive");
   if (index < 0) return false;
-  if (!console.archive().removeEntry(index)) {
-    printMessage(console.out(), MessageSeverity::Error, kWriteFailed);
+  const Status status = console.archive().removeEntry(index);
+  if (!status.ok()) {
+    console.reportFailure(Failure::kWriteArchive, status);
     return false;
   }
   console.out().line("Removed file " + name);

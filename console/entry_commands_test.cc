@@ -7,7 +7,7 @@
 
 #include "console/transcript.h"
 #include "img/img_archive.h"
-#include "platform/file.h"
+#include "platform/file_system.h"
 
 namespace draskel {
 namespace {
@@ -20,7 +20,7 @@ using testing::writeFileBytes;
 
 // The entries of an archive as (name, data) pairs, in table order.
 std::vector<std::pair<std::string, std::string>> contents(const std::string& path) {
-  ImgArchive archive;
+  ImgArchive archive(defaultFileSystem());
   std::vector<std::pair<std::string, std::string>> out;
   if (!archive.open(path)) return out;
   for (uint32_t i = 0; i < archive.entryCount(); ++i) {
@@ -129,8 +129,8 @@ TEST(EntryCommandsTest, SizeLimitOfAFileToPutIn) {
   TempDir dir;
   for (auto [name, length] :
        {std::pair{"fits.dff", kMaxEntryBytes - 1}, std::pair{"toobig.dff", kMaxEntryBytes}}) {
-    std::unique_ptr<File> f = File::open(dir.file(name), File::Mode::kCreateReadWrite);
-    ASSERT_TRUE(f && f->setLength(length) && f->writeAt(0, "x", 1) && f->close());
+    std::unique_ptr<File> f = testing::openOrNull(dir.file(name), FileSystem::Mode::kCreateReadWrite);
+    ASSERT_TRUE(f && f->setLength(length) && f->write(0, "x", 1) && f->close());
   }
   EXPECT_EQ(runScript(dir,
                       "-create \"a.img\" \"2\"\n"
@@ -139,7 +139,7 @@ TEST(EntryCommandsTest, SizeLimitOfAFileToPutIn) {
             "Archive \"a.img\" created.\n"
             "Error: Unable to read file toobig.dff\n"
             "Added new file: fits.dff\n");
-  ImgArchive archive;
+  ImgArchive archive(defaultFileSystem());
   ASSERT_TRUE(archive.open(dir.file("a.img")));
   ASSERT_EQ(archive.entryCount(), 1u);
   EXPECT_EQ(archive.entryAt(0).sizeSectors, 65535);
@@ -239,7 +239,7 @@ TEST(EntryCommandsTest, FailedWritesAreReportedAndChangeNothing) {
             "Error: Unable to rebuild IMG archive.\n"
             "Renamed file b.dff to c.dff\n");  // a change that fits still works
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.dff"));
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "f.img.DARuziviTmpFile"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / (std::string("f.img") + kRebuildTempSuffix)));
   using Entries = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(contents(dir.file("f.img")), (Entries{{"a.dff", sectors(a)}, {"c.dff", sectors(b)}}));
   EXPECT_EQ(readFileBytes(dir.file("f.img")).size(), before.size());

@@ -30,7 +30,7 @@ using testing::writeFiles;
 // An archive with a hole where e1 was, and the files the commands put in.
 Files startingFiles(uint32_t version) {
   TempDir dir;
-  ImgArchive archive;
+  ImgArchive archive(defaultFileSystem());
   EXPECT_TRUE(archive.create(version, dir.file("a.img")));
   for (int i = 0; i < 6; ++i) {
     const std::string d = patternBytes(1000 + 1500 * (i % 4), i);
@@ -47,7 +47,7 @@ Files startingFiles(uint32_t version) {
 }
 
 check::ArchiveState stateIn(const TempDir& dir) {
-  ImgArchive archive;
+  ImgArchive archive(defaultFileSystem());
   if (!archive.open(dir.file("a.img"))) return check::ArchiveState{};
   return check::capture(archive);
 }
@@ -114,7 +114,7 @@ TEST(FullDiskTest, EveryWriteOfEveryEditMeetsTheLimitInTurn) {
                                                     : "Error: Unable to write to IMG archive.\n"));
           EXPECT_EQ(result.find(command.success), std::string::npos) << result;
           EXPECT_EQ(check::compare(now, old), "") << "a failed command: " << result;
-          EXPECT_FALSE(std::filesystem::exists(dir.file("a.img.DARuziviTmpFile")));
+          EXPECT_FALSE(std::filesystem::exists(dir.file(std::string("a.img") + kRebuildTempSuffix)));
           EXPECT_LT(limit, largest) << "failed although every file fits";
         }
       }

@@ -33,7 +33,7 @@ using testing::TempDir;
 using testing::writeFileBytes;
 using testing::writeFiles;
 
-const char kTemp[] = ".DARuziviTmpFile";
+const std::string kTemp = kRebuildTempSuffix;
 
 // Runs "-open, -rebuild" in `dir`, killing the console after `micros` (0:
 // never). Gives how long it ran.
@@ -61,7 +61,7 @@ TEST_P(KillTest, RebuildKilledAtManyPointsLeavesAWholeArchive) {
   Files start;
   {
     TempDir dir;
-    ImgArchive archive;
+    ImgArchive archive(defaultFileSystem());
     ASSERT_TRUE(archive.create(version, dir.file("a.img")));
     for (int i = 0; i < 300; ++i) {
       const std::string d = patternBytes(500 + (i * 7919) % 12000, i);
@@ -73,7 +73,7 @@ TEST_P(KillTest, RebuildKilledAtManyPointsLeavesAWholeArchive) {
   }
   TempDir clean;
   writeFiles(clean, start);
-  ImgArchive archive;
+  ImgArchive archive(defaultFileSystem());
   ASSERT_TRUE(archive.open(clean.file("a.img")));
   const check::ArchiveState old = check::capture(archive);
   archive.close();
@@ -95,7 +95,7 @@ TEST_P(KillTest, RebuildKilledAtManyPointsLeavesAWholeArchive) {
     TempDir dir;
     writeFiles(dir, start);
     rebuildIn(dir, at);
-    ImgArchive after;
+    ImgArchive after(defaultFileSystem());
     ASSERT_TRUE(after.open(dir.file("a.img"))) << "the archive does not open";
     const check::ArchiveState now = check::capture(after);
     after.close();

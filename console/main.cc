@@ -6,7 +6,7 @@
 
 #include "console/console.h"
 #include "console/output.h"
-#include "platform/file.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 
 namespace draskel {
@@ -52,8 +52,8 @@ void runInteractive(Console& console, Output& out) {
 
 // Runs every line of the script. A line is read whole, with its line feed.
 void runScript(Console& console, Output& out, const char* path) {
-  std::unique_ptr<File> script = File::open(path, File::Mode::kRead);
-  if (!script) {
+  std::unique_ptr<File> script;
+  if (!console.fileSystem().openFile(path, FileSystem::Mode::kRead, &script).ok()) {
     out.noteError();
     out.write("\n\nError: Unable to open script file ");
     out.write(path);
@@ -63,8 +63,10 @@ void runScript(Console& console, Output& out, const char* path) {
   std::string pending;
   char chunk[65536];
   size_t done = 0;
+  uint64_t position = 0;
   for (;;) {
-    bool ok = script->read(chunk, sizeof chunk, &done);
+    const bool ok = script->read(position, chunk, sizeof chunk, &done).ok();
+    position += done;
     pending.append(chunk, done);
     size_t start = 0;
     for (size_t lf; (lf = pending.find('\n', start)) != std::string::npos; start = lf + 1) {
@@ -85,7 +87,7 @@ int main(int argc, char** argv) {
   using namespace draskel;
   useBinaryStandardInput();
   StdoutOutput out;
-  Console console(out);
+  Console console(out, defaultFileSystem());
   printBanner(out);
   if (argc < 2) {
     runInteractive(console, out);

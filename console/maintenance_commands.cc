@@ -71,10 +71,11 @@ void printProjectListItem(Output& out, const char* title, const char* descriptio
 
 bool runRebuild(Console& console, Cursor&) {
   if (!console.requireOpenArchive() || !requireWritableArchive(console)) return false;
-  if (console.archive().rebuild()) {
-    console.out().line("Archive successfully");
+  const Status status = console.archive().rebuild();
+  if (status.ok()) {
+    console.out().line("Archive successfully");  // sic: the text scripts look for
   } else {
-    printMessage(console.out(), MessageSeverity::Error, "Unable to rebuild IMG archive.");
+    console.reportFailure(Failure::kRebuildArchive, status);
   }
   return false;
 }
@@ -94,10 +95,11 @@ bool runRebuildIfMoreUselessSpaceThan(Console& console, Cursor& cursor) {
     return false;
   }
   if (!requireWritableArchive(console)) return false;
-  if (console.archive().rebuild()) {
+  const Status status = console.archive().rebuild();
+  if (status.ok()) {
     console.out().line("Archive rebuilt successfully");
   } else {
-    printMessage(console.out(), MessageSeverity::Error, "Unable to rebuild IMG archive.");
+    console.reportFailure(Failure::kRebuildArchive, status);
   }
   return false;
 }

@@ -56,7 +56,7 @@ TEST(MaintenanceCommandsTest, RebuildDecisions) {
   std::string bytes = readFileBytes(dir.file("m.img"));
   ASSERT_EQ(bytes.size(), 2048u + 4096u);
   EXPECT_EQ(bytes.substr(2048), std::string(4096, 'b'));
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "m.img.DARuziviTmpFile"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / (std::string("m.img") + kRebuildTempSuffix)));
 }
 
 // An install-style script: back up the entries that a package replaces,
@@ -107,7 +107,7 @@ void runInstallScript(const std::string& version) {
   EXPECT_EQ(readFileBytes(dir.file("pack/Backups/gta3.img/apple.dff")),
             std::string(5000, 'o') + std::string(6144 - 5000, '\0'));
   EXPECT_FALSE(fs::exists(dir.path() / "pack/Backups/gta3.img/apple.txd"));
-  ImgArchive archive;
+  ImgArchive archive(defaultFileSystem());
   ASSERT_TRUE(archive.open(dir.file("game/models/gta3.img")));
   EXPECT_EQ(archive.version(), version == "1" ? 1u : 2u);
   ASSERT_EQ(archive.entryCount(), 3u);

@@ -15,15 +15,14 @@
 
 #include "img/archive_check.h"
 #include "img/img_archive.h"
-#include "platform/memory_fs.h"
-#include "platform/process.h"
+#include "platform/memory_file_system.h"
 #include "platform/test_util.h"
 
 namespace draskel {
 namespace {
 
 using check::ArchiveState;
-using memfs::Operation;
+using Operation = MemoryFileSystem::Operation;
 using testing::patternBytes;
 
 const char kData[] = "/w/a.img";
@@ -44,11 +43,14 @@ void expectEmpty(const std::string& problem, const std::string& step) {
   if (!problem.empty()) fail(step, problem);
 }
 
+// The files of the present input.
+MemoryFileSystem* files = nullptr;
+
 // Bytes of the archive's files, to tell that an operation wrote nothing.
 std::string filesNow() {
   std::string data, companion;
-  memfs::getFile(kData, &data);
-  memfs::getFile(kCompanion, &companion);
+  files->getFile(kData, &data);
+  files->getFile(kCompanion, &companion);
   return data + '|' + companion;
 }
 
@@ -63,7 +65,7 @@ struct Run {
   void succeeded(const std::string& step, const std::vector<uint32_t>& changed) {
     const ArchiveState after = check::capture(archive, kDigestBudget);
     expectEmpty(check::compare(after, model, false), step + " (table)");
-    expectEmpty(check::reopenMatches(after, kData, kDigestBudget), step);
+    expectEmpty(check::reopenMatches(*files, after, kData, kDigestBudget), step);
     std::vector<uint32_t> placed = check::movedEntries(model, after);
     placed.insert(placed.end(), changed.begin(), changed.end());
     expectEmpty(check::placementHolds(archive, placed), step);
@@ -77,7 +79,7 @@ struct Run {
     expect(archive.isOpen(), step, "closed by a failed edit");
     const ArchiveState after = check::capture(archive, kDigestBudget);
     expectEmpty(check::compare(after, model, false), step + " failed (table)");
-    if (strict) expectEmpty(check::reopenMatches(after, kData, kDigestBudget), step + " failed");
+    if (strict) expectEmpty(check::reopenMatches(*files, after, kData, kDigestBudget), step + " failed");
     model = after;
   }
 
@@ -88,7 +90,7 @@ struct Run {
             std::vector<uint32_t> changed = {}, bool quiet = false) {
     ArchiveState old = model;
     change(model);
-    if (run()) {
+    if (run().ok()) {
       pending = quiet;
       if (!quiet) succeeded(step, changed);
     } else {
@@ -114,7 +116,8 @@ void readEverything(ImgArchive& archive) {
            "findEntry", check::describe(entry));
     if (archive.dataLength(entry) <= (1u << 20)) {
       buffer.assign(archive.dataLength(entry), '\0');
-      expect(archive.readEntryData(entry, buffer.data()), "readEntryData", check::describe(entry));
+      expect(archive.readEntryData(entry, buffer.data()).ok(), "readEntryData",
+             check::describe(entry));
     }
   }
   for (uint32_t length : {0u, 1u, 2048u, 5000u}) {
@@ -230,7 +233,7 @@ void editEverything(ImgArchive& archive, bool strict, bool small) {
 
   // Rebuild: packed in table order, every entry with its data.
   const ArchiveState before = run.model;
-  if (archive.rebuild()) {
+  if (archive.rebuild().ok()) {
     std::vector<uint32_t> all;
     for (uint32_t i = 0; i < archive.entryCount(); ++i) all.push_back(i);
     run.succeeded("rebuild", all);
@@ -245,8 +248,8 @@ void editEverything(ImgArchive& archive, bool strict, bool small) {
     run.failed("rebuild");
   } else if (strict) {
     // Closed: the files at the path hold every entry, old layout or new.
-    ImgArchive other;
-    expect(other.open(kData), "rebuild failed and closed", "the files do not open");
+    ImgArchive other(*files);
+    expect(other.open(kData).ok(), "rebuild failed and closed", "the files do not open");
     expectEmpty(check::compare(check::capture(other, kDigestBudget), before, false),
                 "rebuild failed and closed");
   }
@@ -257,8 +260,6 @@ void editEverything(ImgArchive& archive, bool strict, bool small) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace draskel;
-  // Refuse to run against the real file system.
-  if (!programPath().empty()) std::abort();
   if (size < 5) return 0;
   const uint8_t flags = data[0];
   const uint8_t nth = data[1];
@@ -268,18 +269,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string companion(reinterpret_cast<const char*>(data) + 5 + dataLength,
                               size - 5 - dataLength);
 
-  memfs::reset();
-  memfs::putFile(kData, bytes);
-  if (flags & 1) memfs::putFile(kCompanion, companion);
+  MemoryFileSystem fs;
+  files = &fs;
+  fs.putFile(kData, bytes);
+  if (flags & 1) fs.putFile(kCompanion, companion);
 
-  ImgArchive archive;
-  std::string diagnostic;
-  if (!archive.open(kData, &diagnostic)) {
+  ImgArchive archive(fs);
+  const Status opened = archive.open(kData);
+  if (!opened.ok()) {
     expect(!archive.isOpen() && archive.entryCount() == 0, "open",
            "a failed open left something open");
+    expect(opened.detail().empty() == (opened.code() != Status::Code::kUndersizedRecord), "open",
+           "a detail without its code, or the other way round");
     return 0;
   }
-  expect(diagnostic.empty(), "open", "a diagnostic on success");
   readEverything(archive);
 
   static const Operation kKinds[] = {Operation::kWrite, Operation::kWrite,   Operation::kSetLength,
@@ -288,7 +291,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const unsigned kind = (flags >> 1) & 7;
   const bool sticky = (flags & 0x10) != 0;
   if (kind < sizeof kKinds / sizeof kKinds[0])
-    memfs::failAt(kKinds[kind], nth + 1, sticky, partial);
+    fs.failAt(kKinds[kind], nth + 1, sticky, partial);
 
   if (!archive.isWritable()) {
     const std::string files = filesNow();
@@ -305,7 +308,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t i = 0; i < archive.entryCount(); ++i)
     total += archive.allocatedLength(archive.entryAt(i));
   const bool small = total <= (uint64_t{1} << 20);
-  memfs::setCapacity(small ? uint64_t{8} << 20 : uint64_t{256} << 10);
+  fs.setCapacity(small ? uint64_t{8} << 20 : uint64_t{256} << 10);
   editEverything(archive, !sticky && small, small);
   return 0;
 }

@@ -18,14 +18,13 @@
 #include "console/console.h"
 #include "console/output.h"
 #include "img/archive_check.h"
-#include "platform/memory_fs.h"
-#include "platform/process.h"
+#include "platform/memory_file_system.h"
 #include "platform/test_util.h"
 
 namespace draskel {
 namespace {
 
-using memfs::Operation;
+using Operation = MemoryFileSystem::Operation;
 using testing::patternBytes;
 
 // Data is compared by digest while all entries together hold at most this.
@@ -34,19 +33,19 @@ constexpr uint64_t kDigestBudget = uint64_t{4} << 20;
 // The starting files, made once with the engine itself.
 const std::vector<std::pair<std::string, std::string>>& startingFiles() {
   static const auto* files = [] {
-    memfs::reset();
-    memfs::makeFolder("/w/sub");
-    memfs::putFile("/w/x.dff", patternBytes(100, 1));
-    memfs::putFile("/w/y.txd", patternBytes(3000, 2));
-    memfs::putFile("/w/sub/z.dff", patternBytes(5000, 3));
-    memfs::putFile("/w/empty.dff", "");
+    MemoryFileSystem fs;
+    fs.makeFolder("/w/sub");
+    fs.putFile("/w/x.dff", patternBytes(100, 1));
+    fs.putFile("/w/y.txd", patternBytes(3000, 2));
+    fs.putFile("/w/sub/z.dff", patternBytes(5000, 3));
+    fs.putFile("/w/empty.dff", "");
     struct Archive {
       uint32_t version;
       const char* path;
     };
     for (const Archive& wanted :
          {Archive{2, "/w/a.img"}, Archive{1, "/w/b.img"}, Archive{3, "/w/c.img"}}) {
-      ImgArchive archive;
+      ImgArchive archive(fs);
       if (!archive.create(wanted.version, wanted.path)) std::abort();
       const std::string d1 = patternBytes(2048, wanted.version * 10),
                         d2 = patternBytes(4000, wanted.version * 10 + 1);
@@ -57,9 +56,9 @@ const std::vector<std::pair<std::string, std::string>>& startingFiles() {
         std::abort();
     }
     auto* out = new std::vector<std::pair<std::string, std::string>>;
-    for (const std::string& path : memfs::listFiles()) {
+    for (const std::string& path : fs.listFiles()) {
       std::string bytes;
-      memfs::getFile(path, &bytes);
+      fs.getFile(path, &bytes);
       out->emplace_back(path, bytes);
     }
     return out;
@@ -67,7 +66,7 @@ const std::vector<std::pair<std::string, std::string>>& startingFiles() {
   return *files;
 }
 
-void injectFault(std::string_view line) {
+void injectFault(MemoryFileSystem& fs, std::string_view line) {
   if (line.size() < 3 || line[0] != '#') return;
   static const std::string_view kLetters = "wlsrdc";
   const char letter = line[1];
@@ -79,7 +78,7 @@ void injectFault(std::string_view line) {
     nth = nth * 10 + (line[i] - '0');
   static const Operation kOps[] = {Operation::kWrite,   Operation::kSetLength, Operation::kSync,
                                    Operation::kReplace, Operation::kDelete,    Operation::kCreate};
-  memfs::failAt(kOps[kind], nth == 0 ? 1 : nth, sticky, 100);
+  fs.failAt(kOps[kind], nth == 0 ? 1 : nth, sticky, 100);
 }
 
 // The command's name as the console reads it, lower-cased.
@@ -118,15 +117,13 @@ bool reportsAChange(const std::string& command, const std::string& output) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace draskel;
-  // Refuse to run against the real file system.
-  if (!programPath().empty()) std::abort();
   const auto& files = startingFiles();
-  memfs::reset();
-  for (const auto& [path, bytes] : files) memfs::putFile(path, bytes);
-  memfs::makeFolder("/w/sub");
-  memfs::setCurrentFolder("/w");
+  MemoryFileSystem fs;
+  for (const auto& [path, bytes] : files) fs.putFile(path, bytes);
+  fs.makeFolder("/w/sub");
+  fs.setCurrentFolder("/w");
   // A small disk: an archive added to itself again and again stays cheap.
-  memfs::setCapacity(uint64_t{32} << 20);
+  fs.setCapacity(uint64_t{32} << 20);
 
   std::string_view input(reinterpret_cast<const char*>(data), size);
   const bool sticky = !input.empty() && input[0] == '#' && input.size() > 1 &&
@@ -134,12 +131,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (!input.empty() && input[0] == '#') {
     const size_t end = input.find('\n');
-    injectFault(input.substr(0, end));
+    injectFault(fs, input.substr(0, end));
     input = end == std::string_view::npos ? std::string_view() : input.substr(end + 1);
   }
 
   StringOutput out;
-  Console console(out);
+  Console console(out, fs);
   int lines = 0;
   while (!input.empty() && lines++ < 64) {
     const size_t lf = input.find('\n');
@@ -156,8 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
     if (archive.isOpen() && (changed || !sticky)) {
-      const std::string problem = check::reopenMatches(check::capture(archive, kDigestBudget),
-                                                       archive.fullPath(), kDigestBudget);
+      const std::string problem = check::reopenMatches(
+          fs, check::capture(archive, kDigestBudget), archive.fullPath(), kDigestBudget);
       const std::string placement = check::placementHolds(archive, {});
       if (!problem.empty() || !placement.empty()) {
         std::cerr << "console_fuzzer: after \"" << line << "\": " << problem << placement << "\n"

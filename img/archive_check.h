@@ -66,7 +66,7 @@ inline ArchiveState capture(ImgArchive& archive, uint64_t digestBudget = uint64_
     e.entry = archive.entryAt(i);
     if (total <= digestBudget) {
       buffer.resize(archive.dataLength(e.entry));
-      e.hasDigest = archive.readEntryData(e.entry, buffer.data());
+      e.hasDigest = archive.readEntryData(e.entry, buffer.data()).ok();
       e.digest = digestOf(buffer.data(), buffer.size());
     }
     state.entries.push_back(e);
@@ -97,10 +97,12 @@ inline std::string compare(const ArchiveState& actual, const ArchiveState& expec
 }
 
 // Opens the archive's files afresh, as the next run of the console would.
-inline std::string reopenMatches(const ArchiveState& expected, const std::string& path,
+inline std::string reopenMatches(FileSystem& fs, const ArchiveState& expected,
+                                 const std::string& path,
                                  uint64_t digestBudget = uint64_t{32} << 20) {
-  ImgArchive other;
-  if (!other.open(path)) return "the files do not open";
+  ImgArchive other(fs);
+  const Status opened = other.open(path);
+  if (!opened.ok()) return "the files do not open: " + opened.toString();
   std::string problem = compare(capture(other, digestBudget), expected);
   return problem.empty() ? problem : "reopened: " + problem;
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/file.h"
+#include "platform/file_system.h"
 
 namespace draskel {
 
@@ -16,10 +16,10 @@ inline constexpr size_t kCopyChunk = size_t{4} << 20;
 // Copies `length` bytes from `source` in `from` to `destination` in `to`
 // (which may be the same file, when the two runs do not overlap). Bytes
 // that `from` does not hold are written as zeros. `buffer` is reused
-// between calls and grows to at most kCopyChunk bytes. False on a read or
+// between calls and grows to at most kCopyChunk bytes. Fails on a read or
 // write error.
-bool copyData(File& from, uint64_t source, File& to, uint64_t destination, uint64_t length,
-              std::vector<char>* buffer);
+Status copyData(File& from, uint64_t source, File& to, uint64_t destination, uint64_t length,
+                std::vector<char>* buffer);
 
 }  // namespace draskel
 

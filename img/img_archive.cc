@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "img/img_format.h"
-#include "platform/path.h"
 
 namespace draskel {
 
@@ -52,16 +51,6 @@ std::string companionPathOf(const FullPath& full) {
   return full.path.substr(0, dot + 1) + "dir";
 }
 
-std::string lowerHex(uint32_t value) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  do {
-    text.insert(text.begin(), kDigits[value & 0xF]);
-    value >>= 4;
-  } while (value != 0);
-  return text;
-}
-
 }  // namespace
 
 uint32_t nameHash(std::string_view name) {
@@ -73,16 +62,13 @@ uint32_t nameHash(std::string_view name) {
   return h;
 }
 
-ImgArchive::ImgArchive() : replaceFile_(replaceFile) {}
+ImgArchive::ImgArchive(FileSystem& fs) : fs_(fs) {}
 
 ImgArchive::~ImgArchive() { close(); }
 
-void ImgArchive::setReplaceFileForTesting(ReplaceFileFunction replace) {
-  replaceFile_ = replace ? std::move(replace) : ReplaceFileFunction(replaceFile);
-}
-
 bool ImgArchive::holdsFile(const std::string& path) const {
-  return (dataFile_ && dataFile_->isSameFileAs(path)) || (dirFile_ && dirFile_->isSameFileAs(path));
+  return (dataFile_ && dataFile_->isSameFileAs(path)) ||
+         (dirFile_ && dirFile_->isSameFileAs(path));
 }
 
 void ImgArchive::close() {
@@ -117,240 +103,126 @@ const ImgEntry& ImgArchive::entryAt(uint32_t index) const {
 
 std::string ImgArchive::storedName(std::string_view name) const {
   name = untilNul(name);
-  const size_t limit = version_ == 1 || version_ == 2 ? kShortNameLimit : kLongNameLimit;
-  return std::string(name.substr(0, limit));
+  return std::string(name.substr(0, codec_ ? codec_->nameLimit() : kLongNameLimit));
 }
 
 std::string ImgArchive::entryNameFromPath(const std::string& path) const {
   FullPath full;
-  if (resolveFullPath(path, &full))
+  if (fs_.resolveFullPath(path, &full).ok())
     return storedName(std::string_view(full.path).substr(full.fileNamePos));
   // Unresolvable: the text after the last separator is still the best name.
   size_t start = path.size();
-  while (start > 0 && !isPathSeparator(path[start - 1])) --start;
+  while (start > 0 && !fs_.isPathSeparator(path[start - 1])) --start;
   return storedName(std::string_view(path).substr(start));
 }
 
 uint64_t ImgArchive::headerSize() const {
-  const uint64_t count = entries_.size();
-  switch (version_) {
-    case 1: return kTrailerMarkSize;
-    case 2: return 8 + DirectoryRecord::kSize * count + kTrailerMarkSize;
-    case 3:
-    case 4: return V3Header::kSize + V3Record::kSize * count + namesLength_ + kTrailerMarkSize;
-    default: return 0xFFFFFFFFu;
-  }
+  return codec_ ? codec_->headerSize(entries_.size(), namesLength_) : 0xFFFFFFFFu;
 }
 
-uint32_t ImgArchive::dataLength(const ImgEntry& entry) const {
-  if (version_ == 3 || version_ == 4) return entry.byteSize;
-  return allocatedLength(entry);
-}
-
-bool ImgArchive::readEntryData(const ImgEntry& entry, void* buffer) {
-  if (!dataFile_) return false;
+Status ImgArchive::readEntryData(const ImgEntry& entry, void* buffer) {
+  if (!dataFile_) return Status::InvalidArgument("no archive is open");
   const uint32_t length = dataLength(entry);
   size_t done = 0;
-  if (!dataFile_->readAt(uint64_t{entry.offset} * SECTOR, buffer, length, &done)) return false;
+  Status status = dataFile_->read(uint64_t{entry.offset} * SECTOR, buffer, length, &done);
+  if (!status.ok()) return status;
   if (done < length) std::memset(static_cast<char*>(buffer) + done, 0, length - done);
-  return true;
+  return Status::OK();
 }
 
 // --- Opening -----------------------------------------------------------------
 
-bool ImgArchive::open(const std::string& path, std::string* diagnostic) {
+Status ImgArchive::open(const std::string& path) {
   close();
-  if (diagnostic) diagnostic->clear();
-  if (openFiles(path, diagnostic)) return true;
-  close();
-  return false;
+  Status status = openFiles(path);
+  if (!status.ok()) close();
+  return status;
 }
 
-bool ImgArchive::openFiles(const std::string& path, std::string* diagnostic) {
+Status ImgArchive::openFiles(const std::string& path) {
   namesLength_ = 0;
   companionPath_.clear();
-  dataFile_ = File::open(path, File::Mode::kReadWrite);
-  if (!dataFile_) return false;
+  Status status = fs_.openFile(path, FileSystem::Mode::kReadWrite, &dataFile_);
+  if (!status.ok()) return status;
   FullPath full;
-  if (!resolveFullPath(path, &full)) return false;
+  status = fs_.resolveFullPath(path, &full);
+  if (!status.ok()) return status;
   fullPath_ = full.path;
 
-  uint64_t fileLength = 0;
-  if (!dataFile_->size(&fileLength)) return false;
   char magic[4];
   size_t got = 0;
-  if (!dataFile_->readAt(0, magic, sizeof magic, &got)) return false;
+  status = dataFile_->read(0, magic, sizeof magic, &got);
+  if (!status.ok()) return status;
 
   if (got == 4 && std::memcmp(magic, kVersion2Magic, 4) == 0) {
     version_ = 2;
-    return readVersion2Directory(fileLength);
-  }
-  // A data file named like its own companion ("x.dir") has none: read as
-  // its own directory, every edit would write entry data over the records.
-  const std::string companion = companionPathOf(full);
-  if (!companion.empty() && !dataFile_->isSameFileAs(companion)) {
-    dirFile_ = File::open(companion, File::Mode::kReadWrite);
-    if (dirFile_) {
+  } else {
+    // A data file named like its own companion ("x.dir") has none: read as
+    // its own directory, every edit would write entry data over the records.
+    const std::string companion = companionPathOf(full);
+    if (!companion.empty() && !dataFile_->isSameFileAs(companion) &&
+        fs_.openFile(companion, FileSystem::Mode::kReadWrite, &dirFile_).ok()) {
       version_ = 1;
       companionPath_ = companion;
-      return readVersion1Directory();
+    } else if (got < 4) {
+      return Status::Corrupt(path, "too short for an archive");
+    } else {
+      version_ = DecodeFixed32(magic) == kVersion3Magic ? 3 : 4;
     }
   }
-  if (got < 4) return false;
-  version_ = DecodeFixed32(magic) == kVersion3Magic ? 3 : 4;
-  return readVersion3Directory(fileLength, diagnostic);
-}
-
-namespace {
-
-void appendRecords(const std::vector<char>& bytes, size_t count, std::vector<ImgEntry>* entries) {
-  entries->reserve(count);
-  DirectoryRecord record;
-  for (size_t i = 0; i < count; ++i) {
-    record.DecodeFrom(bytes.data() + i * DirectoryRecord::kSize);
-    ImgEntry& entry = entries->emplace_back();
-    entry.offset = record.offset;
-    entry.sizeSectors = record.sizeSectors;
-    entry.altSizeSectors = record.altSizeSectors;
-    entry.name = record.name;
-    entry.hash = nameHash(entry.name);
-  }
-}
-
-}  // namespace
-
-bool ImgArchive::readVersion1Directory() {
-  uint64_t length = 0;
-  if (!dirFile_->size(&length) || length % DirectoryRecord::kSize != 0) return false;
-  std::vector<char> bytes(length);
-  size_t done = 0;
-  if (!dirFile_->readAt(0, bytes.data(), bytes.size(), &done) || done != length) return false;
-  appendRecords(bytes, length / DirectoryRecord::kSize, &entries_);
-  return true;
-}
-
-bool ImgArchive::readVersion2Directory(uint64_t fileLength) {
-  char countBytes[4];
-  size_t done = 0;
-  if (!dataFile_->readAt(4, countBytes, 4, &done) || done != 4) return false;
-  const uint64_t count = DecodeFixed32(countBytes);
-  if (count == 0) return true;
-  // The last record may be cut short by the end of the file (it is kept,
-  // zeros standing in for its missing bytes); any earlier one may not.
-  const uint64_t needed = 8 + DirectoryRecord::kSize * (count - 1);
-  if (fileLength < needed) return false;
-  const uint64_t wanted = DirectoryRecord::kSize * count;
-  std::vector<char> bytes(wanted, '\0');
-  const size_t available = static_cast<size_t>(std::min<uint64_t>(wanted, fileLength - 8));
-  if (!dataFile_->readAt(8, bytes.data(), available, &done)) return false;
-  if (done < needed - 8) return false;  // the file shrank under us
-  appendRecords(bytes, count, &entries_);
-  return true;
-}
-
-bool ImgArchive::readVersion3Directory(uint64_t fileLength, std::string* diagnostic) {
-  char headerBytes[V3Header::kSize];
-  size_t done = 0;
-  if (!dataFile_->readAt(0, headerBytes, sizeof headerBytes, &done) || done != sizeof headerBytes)
-    return false;
-  V3Header header;
-  header.DecodeFrom(headerBytes);
-  if (header.formatVersion != 3 || header.recordSize != V3Record::kSize) return false;
-  const uint64_t recordBytes = uint64_t{V3Record::kSize} * header.count;
-  if (header.tableSize < recordBytes) return false;
-  if (V3Header::kSize + uint64_t{header.tableSize} > fileLength) return false;
-
-  std::vector<char> table(header.tableSize);
-  if (!dataFile_->readAt(V3Header::kSize, table.data(), table.size(), &done) ||
-      done != table.size())
-    return false;
-
-  entries_.reserve(header.count);
-  V3Record record;
-  for (uint32_t i = 0; i < header.count; ++i) {
-    record.DecodeFrom(table.data() + uint64_t{i} * V3Record::kSize);
-    if (roundUpToSector(record.byteSize) / SECTOR > record.sizeSectors) {
-      if (diagnostic) *diagnostic = lowerHex(record.byteSize);
-      return false;
-    }
-    ImgEntry& entry = entries_.emplace_back();
-    entry.offset = record.offset;
-    entry.byteSize = record.byteSize;
-    entry.resourceType = record.resourceType;
-  }
-
-  const char* names = table.data() + recordBytes;
-  const size_t namesSize = table.size() - recordBytes;
-  size_t cursor = 0;
-  for (ImgEntry& entry : entries_) {
-    const void* nul = std::memchr(names + cursor, '\0', namesSize - cursor);
-    if (!nul) return false;
-    const size_t length = static_cast<const char*>(nul) - (names + cursor);
-    if (length > kLongNameLimit) return false;
-    entry.name.assign(names + cursor, length);
-    entry.hash = nameHash(entry.name);
-    cursor += length + 1;
-  }
-  // Version 3 is written back from the names alone, so bytes after the last
-  // name go; version 4 is never written and keeps its header as it is.
-  namesLength_ = version_ == 3 ? static_cast<uint32_t>(cursor) : static_cast<uint32_t>(namesSize);
-  return true;
+  codec_ = codecFor(version_);
+  return codec_->read(*dataFile_, dirFile_.get(), &entries_, &namesLength_);
 }
 
 // --- Creating ----------------------------------------------------------------
 
-bool ImgArchive::create(uint32_t version, const std::string& path) {
+Status ImgArchive::create(uint32_t version, const std::string& path) {
   close();
-  if (version < 1 || version > 4) {
+  codec_ = codecFor(version);
+  if (!codec_) {
     version_ = 0;
-    return false;
+    return Status::InvalidArgument("no such version: " + std::to_string(version));
   }
   version_ = version;
   namesLength_ = 0;
   companionPath_.clear();
-  if (createFiles(path)) return true;
-  close();
-  return false;
+  Status status = createFiles(path);
+  if (!status.ok()) close();
+  return status;
 }
 
-bool ImgArchive::createFiles(const std::string& path) {
+Status ImgArchive::createFiles(const std::string& path) {
   FullPath full;
-  if (!resolveFullPath(path, &full)) return false;
+  Status status = fs_.resolveFullPath(path, &full);
+  if (!status.ok()) return status;
   fullPath_ = full.path;
-  if (version_ == 1) {
+  if (codec_->hasCompanion()) {
     const std::string companion = companionPathOf(full);
-    if (companion.empty()) return false;
+    if (companion.empty())
+      return Status::InvalidArgument("a version-1 archive needs a '.' in its file name");
     // A data file cannot be its own companion; refuse it untouched.
-    const bool dataExisted = pathExists(fullPath_);
+    const bool dataExisted = fs_.pathExists(fullPath_);
     if (dataExisted) {
-      auto existing = File::open(fullPath_, File::Mode::kRead);
-      if (!existing || existing->isSameFileAs(companion)) return false;
+      std::unique_ptr<File> existing;
+      status = fs_.openFile(fullPath_, FileSystem::Mode::kRead, &existing);
+      if (!status.ok()) return status;
+      if (existing->isSameFileAs(companion))
+        return Status::InvalidArgument("the data file would be its own companion");
     }
-    dirFile_ = File::open(companion, File::Mode::kCreateReadWrite);
-    if (!dirFile_) return false;
+    status = fs_.openFile(companion, FileSystem::Mode::kCreateReadWrite, &dirFile_);
+    if (!status.ok()) return status;
     if (!dataExisted && dirFile_->isSameFileAs(fullPath_)) {
       dirFile_.reset();
-      deleteFile(companion);  // made just now, by this call
-      return false;
+      fs_.deleteFile(companion);  // made just now, by this call
+      return Status::InvalidArgument("the data file would be its own companion");
     }
     companionPath_ = companion;
   }
-  dataFile_ = File::open(fullPath_, File::Mode::kCreateReadWrite);
-  if (!dataFile_) return false;
-  switch (version_) {
-    case 2: {
-      char start[8];
-      std::memcpy(start, kVersion2Magic, 4);
-      EncodeFixed32(start + 4, 0);
-      if (!dataFile_->writeAt(0, start, sizeof start)) return false;
-      break;
-    }
-    case 4:
-      // Its directory is never written: only the header area's length.
-      return dataFile_->setLength(roundUpToSector(headerSize()));
-    default: break;
-  }
-  return writeDirectoryTo(dataFile_.get(), dirFile_.get(), true);
+  status = fs_.openFile(fullPath_, FileSystem::Mode::kCreateReadWrite, &dataFile_);
+  if (!status.ok()) return status;
+  // A layout that is never written gets only the header area's length.
+  if (!codec_->writable()) return dataFile_->setLength(roundUpToSector(headerSize()));
+  return writeDirectoryTo(*dataFile_, dirFile_.get(), SizeStep::kApply);
 }
 
 }  // namespace draskel

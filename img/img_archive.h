@@ -1,5 +1,18 @@
 // An IMG archive: a data file cut into 2048-byte sectors and a directory
 // that names each entry and says in which sectors its data lies.
+//
+// The words used here and in the rest of the engine:
+//   entry         one named piece of data: a record of the directory and the
+//                 sectors of the data file that hold its data.
+//   directory     the records of all entries, in table order, with what the
+//                 layout puts around them (see directory_codec.h).
+//   header area   the bytes at the start of the data file that the
+//                 directory takes (versions 2-4) or that the trailer mark
+//                 takes (version 1); no entry's data may lie there.
+//   companion     the ".dir" file beside a version-1 data file that holds
+//                 its records.
+//   useless space bytes of the data file past the header area that no
+//                 entry's sectors cover; a rebuild drops them.
 #ifndef DRASKEL_IMG_IMG_ARCHIVE_H_
 #define DRASKEL_IMG_IMG_ARCHIVE_H_
 
@@ -10,36 +23,20 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file.h"
+#include "img/directory_codec.h"
+#include "img/img_entry.h"
+#include "platform/file_system.h"
 
 namespace draskel {
 
-inline constexpr uint32_t SECTOR = 2048;
-// Directory records hold sector counts in 16 bits.
-inline constexpr uint32_t kMaxEntrySectors = 65535;
-inline constexpr uint32_t kMaxEntryBytes = kMaxEntrySectors * SECTOR;  // 134,215,680
-
-// n itself when it is a multiple of 2048 (0 included), else the next one.
-inline uint64_t roundUpToSector(uint64_t n) { return (n + SECTOR - 1) / SECTOR * SECTOR; }
-
-// CRC-32 (reflected polynomial 0xEDB88320, start 0xFFFFFFFF, no final
-// inversion) over the name with ASCII a-z upper-cased. The name ends at its
-// first zero byte.
-uint32_t nameHash(std::string_view name);
-
-struct ImgEntry {
-  std::string name;             // at most 23 characters in versions 1-2, 255 in 3-4
-  uint32_t hash = 0;            // nameHash(name), kept in step with name
-  uint32_t offset = 0;          // first sector of the data
-  uint16_t sizeSectors = 0;     // versions 1-2
-  uint16_t altSizeSectors = 0;  // versions 1-2: when non-zero it counts instead
-  uint32_t byteSize = 0;        // versions 3-4: exact length in bytes
-  uint32_t resourceType = 0;    // versions 3-4: carried unchanged
-};
+// Rebuild writes "<data file><suffix>" (and the same beside a companion)
+// before it puts the new files in place.
+inline constexpr char kRebuildTempSuffix[] = ".DARuziviTmpFile";
 
 class ImgArchive {
  public:
-  ImgArchive();
+  // Every file the archive touches goes through `fs`, which must outlive it.
+  explicit ImgArchive(FileSystem& fs);
   ~ImgArchive();
   ImgArchive(const ImgArchive&) = delete;
   ImgArchive& operator=(const ImgArchive&) = delete;
@@ -50,14 +47,13 @@ class ImgArchive {
   // `path` and loads its directory. Version 1 when a companion ".dir" file
   // (formed from a '.' in the file-name part) opens, version 2 for "VER2",
   // 3 for the magic 0xA94E2A52, 4 for the version-3 layout under another
-  // magic. On failure the archive is closed. When a version-3/4 record's
-  // sector count is too small for its byte size, `*diagnostic` (if given)
-  // receives that byte size in lower-case hexadecimal; otherwise it is left
-  // empty.
-  bool open(const std::string& path, std::string* diagnostic = nullptr);
+  // magic. On failure the archive is closed. A version-3/4 record whose
+  // sector count is too small for its byte size fails with
+  // kUndersizedRecord, the byte size in hexadecimal as its detail.
+  Status open(const std::string& path);
   // Closes the current archive and creates an empty one of `version` (1-4)
   // at `path`, replacing existing files. On failure the archive is closed.
-  bool create(uint32_t version, const std::string& path);
+  Status create(uint32_t version, const std::string& path);
   // Lets the files go; writes nothing. Keeps version() and fullPath().
   void close();
 
@@ -67,7 +63,8 @@ class ImgArchive {
   // True when `path` names one of the open archive's own files, through
   // whatever spelling or link.
   bool holdsFile(const std::string& path) const;
-  // Versions 3-4: the length of the names table.
+  // The length of the names with their zero bytes: in versions 3-4 the
+  // names table.
   uint32_t namesLength() const { return namesLength_; }
 
   // --- The entry table --------------------------------------------------
@@ -86,37 +83,32 @@ class ImgArchive {
   uint64_t headerSize() const;
   // Exact length of the entry's data: byteSize in versions 3-4, whole
   // sectors in versions 1-2.
-  uint32_t dataLength(const ImgEntry& entry) const;
+  uint32_t dataLength(const ImgEntry& entry) const { return draskel::dataLength(sizeUnit(), entry); }
   // Length of the sectors that the entry's data takes.
-  uint32_t allocatedLength(const ImgEntry& entry) const { return allocatedLength(version_, entry); }
-  // The same in an archive of `version`. Inline, with the version passed
-  // in, for the loops that run over the whole table on every edit.
-  static uint32_t allocatedLength(uint32_t version, const ImgEntry& entry) {
-    if (version == 3 || version == 4) return static_cast<uint32_t>(roundUpToSector(entry.byteSize));
-    const uint32_t sectors = entry.altSizeSectors != 0 ? entry.altSizeSectors : entry.sizeSectors;
-    return sectors * SECTOR;
+  uint32_t allocatedLength(const ImgEntry& entry) const {
+    return draskel::allocatedLength(sizeUnit(), entry);
   }
   // Reads dataLength(entry) bytes into `buffer`; what lies beyond the end
-  // of the data file reads as zeros. False on a read error.
-  bool readEntryData(const ImgEntry& entry, void* buffer);
+  // of the data file reads as zeros.
+  Status readEntryData(const ImgEntry& entry, void* buffer);
 
   // --- Editing ------------------------------------------------------------
   // Each edit writes its data and then the whole directory before it
-  // returns. False when the archive cannot be changed (see isWritable), the
-  // index or length is out of range, or a write failed. An edit whose data
-  // could not be written leaves the table as it was and writes no
+  // returns. It fails when the archive cannot be changed (see isWritable),
+  // the index or length is out of range, or a write failed. An edit whose
+  // data could not be written leaves the table as it was and writes no
   // directory; one whose directory could not be written puts the table back
   // and tries to write the old directory again.
 
   // Versions 1-3; a version-4 archive has no directory that can be written.
-  bool isWritable() const { return isOpen() && version_ >= 1 && version_ <= 3; }
+  bool isWritable() const { return isOpen() && codec_ && codec_->writable(); }
   // `length` is at most kMaxEntryBytes.
-  bool addEntry(const void* data, uint32_t length, std::string_view name);
-  bool replaceEntryData(uint32_t index, const void* data, uint32_t length);
-  bool renameEntry(uint32_t index, std::string_view name);
+  Status addEntry(const void* data, uint32_t length, std::string_view name);
+  Status replaceEntryData(uint32_t index, const void* data, uint32_t length);
+  Status renameEntry(uint32_t index, std::string_view name);
   // -1 (what findEntry gives for a missing name) does nothing and succeeds
   // on a writable archive.
-  bool removeEntry(int32_t index);
+  Status removeEntry(int32_t index);
 
   // --- Useless space and rebuild -----------------------------------------
 
@@ -125,9 +117,9 @@ class ImgArchive {
   uint64_t uselessSpace() const;
   // Writes the archive anew, entries packed in table order behind the
   // header area, into "<fullPath>.DARuziviTmpFile" and puts it in the place
-  // of the data file. False on failure; the archive is then either still
-  // open and unchanged, or closed.
-  bool rebuild();
+  // of the data file. On failure the archive is either still open and
+  // unchanged, or closed.
+  Status rebuild();
 
   // --- Building blocks, public for tests -----------------------------------
 
@@ -137,14 +129,9 @@ class ImgArchive {
   // `index` (or none for -1) counts as free.
   uint64_t findFreeSpace(int32_t index, uint32_t length) const;
   // Cuts the data file to the end of the data, moves entries that the
-  // header area covers, and writes the header and directory to `target`
-  // (the data file when null). False when a write failed or the archive is
-  // not writable.
-  bool writeDirectory(File* target = nullptr);
-
-  // Rebuild puts its files in place through this; tests make it fail.
-  using ReplaceFileFunction = std::function<bool(const std::string& from, const std::string& to)>;
-  void setReplaceFileForTesting(ReplaceFileFunction replace);
+  // header area covers, and writes the header and directory. Fails when a
+  // write failed or the archive is not writable.
+  Status writeDirectory();
 
  private:
   // Light view of one entry for allocation and accounting.
@@ -171,16 +158,16 @@ class ImgArchive {
     size_t size_ = 0;
   };
 
-  SpanList entriesByOffset(int32_t excluded) const;
-  bool relocateEntriesUnderHeader(File* file);
-  bool writeEntryRecords(File* file);
-  bool writeTrailerMark(File* file);
+  // Whether a directory write brings the data file to the end of the data
+  // (edits) or leaves its length alone (a rebuild's new file).
+  enum class SizeStep { kApply, kSkip };
 
-  bool openFiles(const std::string& path, std::string* diagnostic);
-  bool readVersion1Directory();
-  bool readVersion2Directory(uint64_t fileLength);
-  bool readVersion3Directory(uint64_t fileLength, std::string* diagnostic);
-  bool createFiles(const std::string& path);
+  SizeUnit sizeUnit() const { return codec_ ? codec_->sizeUnit() : SizeUnit::kSectors; }
+  SpanList entriesByOffset(int32_t excluded) const;
+  Status relocateEntriesUnderHeader(File& file);
+
+  Status openFiles(const std::string& path);
+  Status createFiles(const std::string& path);
   // The name as this version stores it: up to its first zero byte, cut to
   // 23 or 255 characters.
   std::string storedName(std::string_view name) const;
@@ -191,17 +178,24 @@ class ImgArchive {
     bool entryUnderHeader;
   };
   Layout layout() const;
-  bool writeDirectoryTo(File* target, File* dirTarget, bool sizeStep);
-  bool writeHeaderAndRecords(File* target, File* dirTarget);
-  bool writeEntryData(uint64_t position, const void* data, uint32_t length);
+  Status writeDirectoryTo(File& data, File* companion, SizeStep step);
+  // Applies a codec's writes to the two files.
+  Status applyWrites(const DirectoryWrites& writes, File& data, File* companion);
+  Status writeEntryData(uint64_t position, const void* data, uint32_t length);
   // Writes the directory after an edit, keeping `keep` (the old place of
   // replaced or removed data) out of reach of entries that it moves. On
   // failure undoes the edit and writes the old directory back as well as it
   // can; entries that were moved keep their new places, which hold their
   // data, while their old ones may already be overwritten.
-  bool commitEdit(const std::function<void()>& undo, const std::vector<Span>& keep = {});
-  bool copyEntriesInto(File* temp);
+  Status commitEdit(const std::function<void()>& undo, const std::vector<Span>& keep = {});
+  Status copyEntriesInto(File& temp);
+  // After a failed replace of the data file: the old files again, or closed.
+  void reopenAfterFailedReplace(const std::string& tempPath, const std::string& companionTempPath);
+  // After the data file was replaced: the new companion in place.
+  Status putCompanionInPlace(const std::string& companionTempPath);
 
+  FileSystem& fs_;
+  const DirectoryCodec* codec_ = nullptr;  // of version_; null when none is chosen
   std::vector<ImgEntry> entries_;
   std::unique_ptr<File> dataFile_;
   std::unique_ptr<File> dirFile_;
@@ -212,7 +206,6 @@ class ImgArchive {
   // Space that allocation must leave alone while an edit is committed, so
   // that undoing the edit finds its old data intact.
   std::vector<Span> reserved_;
-  ReplaceFileFunction replaceFile_;
 };
 
 }  // namespace draskel

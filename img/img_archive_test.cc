@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "img/img_test_util.h"
-#include "platform/path.h"
+#include "platform/file_system.h"
 
 namespace draskel {
 namespace {
@@ -42,7 +42,7 @@ class TableTest : public ::testing::Test {
 
   TempDir dir_;
   std::string path_;
-  ImgArchive archive_;
+  ImgArchive archive_{defaultFileSystem()};
 };
 
 TEST_F(TableTest, FindEntryComparesCaseInsensitivelyAndTakesTheLowestIndex) {
@@ -86,7 +86,7 @@ TEST_F(TableTest, EntryNameFromPathCutsToTheVersionsLimit) {
 
 TEST(LengthRulesTest, ByVersion) {
   TempDir dir;
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.create(3, dir.file("a.img")));
   struct Case {
     uint32_t byteSize, data, allocated;
@@ -115,7 +115,7 @@ TEST(ReadEntryDataTest, BytesBeyondTheEndOfTheFileReadAsZeros) {
   const std::string data = patternBytes(3000, 1);
   // The entry claims 2 sectors but the file ends 3000 bytes into them.
   writeFileBytes(path, padTo(v2File(dirRecord(1, 2, 0, "a"), 1), 2048) + data);
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open(path));
   EXPECT_TRUE(sameBytes(entryData(archive, 0), data + std::string(4096 - 3000, '\0')));
 
@@ -173,21 +173,23 @@ TEST(OpenTest, RejectsBadFilesAndEndsClosed) {
     TempDir dir;
     writeFileBytes(dir.file("a.img"), bad.data);
     if (bad.companion) writeFileBytes(dir.file("a.dir"), std::string(bad.companionLength, '\0'));
-    ImgArchive archive;
+    ImgArchive archive{defaultFileSystem()};
     // A previous archive is closed even when the open fails.
     ASSERT_TRUE(archive.create(2, dir.file("other.img")));
-    std::string diagnostic = "stale";
-    EXPECT_FALSE(archive.open(dir.file("a.img"), &diagnostic)) << bad.what;
+    const Status status = archive.open(dir.file("a.img"));
+    EXPECT_FALSE(status) << bad.what;
     EXPECT_FALSE(archive.isOpen()) << bad.what;
     EXPECT_EQ(archive.entryCount(), 0u) << bad.what;
-    EXPECT_EQ(diagnostic, bad.diagnostic) << bad.what;
+    EXPECT_EQ(status.detail(), bad.diagnostic) << bad.what;
+    EXPECT_EQ(status.code() == Status::Code::kUndersizedRecord, !bad.diagnostic.empty())
+        << bad.what;
     EXPECT_EQ(readFileBytes(dir.file("a.img")), bad.data) << bad.what << ": nothing written";
   }
 }
 
 TEST(OpenTest, MissingFileAndFolder) {
   TempDir dir;
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   EXPECT_FALSE(archive.open(dir.file("missing.img")));
   EXPECT_FALSE(archive.open(dir.path().string()));
   EXPECT_FALSE(archive.isOpen());
@@ -197,10 +199,10 @@ TEST(OpenTest, SectorCountJustLargeEnoughOpens) {
   TempDir dir;
   writeFileBytes(dir.file("a.img"),
                  v3Header(1, 16 + 6) + v3Record(4097, 0x77, 1, 3) + "a.dff" + '\0');
-  ImgArchive archive;
-  std::string diagnostic;
-  ASSERT_TRUE(archive.open(dir.file("a.img"), &diagnostic));
-  EXPECT_EQ(diagnostic, "");
+  ImgArchive archive{defaultFileSystem()};
+  const Status status = archive.open(dir.file("a.img"));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status.detail(), "");
   EXPECT_EQ(archive.version(), 3u);
   ASSERT_EQ(archive.entryCount(), 1u);
   EXPECT_EQ(archive.entryAt(0).byteSize, 4097u);
@@ -216,7 +218,7 @@ TEST(OpenTest, EmptyFileWithEmptyCompanionIsVersion1) {
   TempDir dir;
   writeFileBytes(dir.file("a.img"), "");
   writeFileBytes(dir.file("a.dir"), "");
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open(dir.file("a.img")));
   EXPECT_EQ(archive.version(), 1u);
   EXPECT_EQ(archive.entryCount(), 0u);
@@ -228,7 +230,7 @@ TEST(OpenTest, Version1RecordsComeFromTheCompanion) {
   writeFileBytes(dir.file("a.img"), std::string(4096, '\0'));
   writeFileBytes(dir.file("a.dir"),
                  dirRecord(1, 2, 0, "first.dff") + dirRecord(3, 4, 1, std::string(24, 'z')));
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open(dir.file("a.img")));
   EXPECT_EQ(archive.version(), 1u);
   ASSERT_EQ(archive.entryCount(), 2u);
@@ -245,7 +247,7 @@ TEST(OpenTest, Version2CountZeroIgnoresWhatFollowsAndTheCompanion) {
   TempDir dir;
   writeFileBytes(dir.file("a.img"), v2File("garbage that is not a record", 0));
   writeFileBytes(dir.file("a.dir"), std::string(33, 'x'));
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open(dir.file("a.img")));
   EXPECT_EQ(archive.version(), 2u);
   EXPECT_EQ(archive.entryCount(), 0u);
@@ -257,7 +259,7 @@ TEST(OpenTest, Version2KeepsALastRecordThatTheFileCutsShort) {
   const std::string third = dirRecord(9, 7, 0, "cut.dff").substr(0, 10);
   writeFileBytes(dir.file("a.img"),
                  v2File(dirRecord(1, 1, 0, "a") + dirRecord(2, 1, 0, "b") + third, 3));
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open(dir.file("a.img")));
   ASSERT_EQ(archive.entryCount(), 3u);
   EXPECT_EQ(archive.entryAt(2).offset, 9u);
@@ -278,7 +280,7 @@ TEST(OpenTest, CompanionTakesPrecedenceOverAVersion3Header) {
   TempDir dir;
   writeFileBytes(dir.file("a.img"), v3Header(0, 0));
   writeFileBytes(dir.file("a.dir"), dirRecord(1, 1, 0, "x"));
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open(dir.file("a.img")));
   EXPECT_EQ(archive.version(), 1u);
   EXPECT_EQ(archive.entryCount(), 1u);
@@ -287,7 +289,7 @@ TEST(OpenTest, CompanionTakesPrecedenceOverAVersion3Header) {
 TEST(OpenTest, Version3CountZero) {
   TempDir dir;
   writeFileBytes(dir.file("a.img"), v3Header(0, 0));
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open(dir.file("a.img")));
   EXPECT_EQ(archive.version(), 3u);
   EXPECT_EQ(archive.entryCount(), 0u);
@@ -300,7 +302,7 @@ TEST(OpenTest, BytesAfterTheLastNameAreDroppedInVersion3AndKeptInVersion4) {
       v3Record(1, 0, 1, 1) + v3Record(1, 0, 2, 1) + "ab" + '\0' + "c" + '\0' + "tail";
   writeFileBytes(dir.file("a.img"), v3Header(2, table.size()) + table);
   writeFileBytes(dir.file("b.img"), v3Header(2, table.size(), 0xDEADBEEF) + table);
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open(dir.file("a.img")));
   EXPECT_EQ(archive.version(), 3u);
   EXPECT_EQ(archive.namesLength(), 5u);
@@ -320,7 +322,7 @@ TEST(OpenTest, NoCompanionForAFileNameWithoutADot) {
   std::filesystem::create_directories(dir.path() / "a.b");
   writeFileBytes(dir.file("a.b/data"), "");
   writeFileBytes(dir.file("a.dir"), "");  // what a '.' in the folder name would point at
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   EXPECT_FALSE(archive.open(dir.file("a.b/data")));
   writeFileBytes(dir.file("a.b/data"), v2File("", 0));
   ASSERT_TRUE(archive.open(dir.file("a.b/data")));
@@ -330,7 +332,7 @@ TEST(OpenTest, NoCompanionForAFileNameWithoutADot) {
 TEST(OpenTest, ACompanionIsNeverItsOwnDirectory) {
   TempDir dir;
   const std::string data = patternBytes(3000, 7);
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.create(1, dir.file("a.img")));
   ASSERT_TRUE(archive.addEntry(data.data(), uint32_t(data.size()), "x.dff"));
   archive.close();
@@ -353,10 +355,10 @@ TEST(OpenTest, ACompanionIsNeverItsOwnDirectory) {
 TEST(OpenTest, FullPathIsAbsolute) {
   TempDir dir;
   writeFileBytes(dir.file("a.img"), v2File("", 0));
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open(dir.file("a.img")));
   FullPath expected;
-  ASSERT_TRUE(resolveFullPath(dir.file("a.img"), &expected));
+  ASSERT_TRUE(defaultFileSystem().resolveFullPath(dir.file("a.img"), &expected));
   EXPECT_EQ(archive.fullPath(), expected.path);
   EXPECT_TRUE(std::filesystem::path(archive.fullPath()).is_absolute());
   archive.close();
@@ -370,7 +372,7 @@ TEST(OpenTest, FullPathIsAbsolute) {
 
 TEST(CreateTest, EmptyArchivesOfEachVersion) {
   TempDir dir;
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.create(1, dir.file("one.img")));
   EXPECT_TRUE(sameBytes(readFileBytes(dir.file("one.img")), padTo(trailerMark(), 2048)));
   EXPECT_EQ(readFileBytes(dir.file("one.dir")), "");
@@ -398,7 +400,7 @@ TEST(CreateTest, ReplacesExistingFiles) {
   TempDir dir;
   writeFileBytes(dir.file("a.img"), std::string(10000, 'x'));
   writeFileBytes(dir.file("a.dir"), std::string(64, 'y'));
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.create(1, dir.file("a.img")));
   EXPECT_EQ(fileSize(dir.file("a.img")), 2048u);
   EXPECT_EQ(fileSize(dir.file("a.dir")), 0u);
@@ -406,7 +408,7 @@ TEST(CreateTest, ReplacesExistingFiles) {
 
 TEST(CreateTest, FailuresTouchNothingAndEndClosed) {
   TempDir dir;
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.create(2, dir.file("open.img")));
   EXPECT_FALSE(archive.create(5, dir.file("five.img")));
   EXPECT_FALSE(archive.isOpen());

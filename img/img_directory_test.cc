@@ -17,7 +17,7 @@ TEST(WriteDirectoryTest, Version2RecordsTrailerAndSizeStep) {
   const std::string header = "VER2" + le32(2) + dirRecord(3, 1, 0, "b.dff") +
                              dirRecord(1, 2, 0, std::string(24, 'L')) + std::string(100, '\xEE');
   writeFileBytes(path, padTo(header, 2048) + a + b + patternBytes(5000, 3));
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open(path));
   ASSERT_TRUE(archive.writeDirectory());
   const std::string expected = padTo("VER2" + le32(2) + dirRecord(3, 1, 0, "b.dff") +
@@ -37,7 +37,7 @@ TEST(WriteDirectoryTest, Version3HeaderAreaIsWrittenWholeUpToTheSector) {
   const std::string table = v3Record(2000, 0x1234, 1, 1) + "abcde" + '\0' + "junk";
   writeFileBytes(path,
                  padTo(v3Header(1, table.size()) + table + std::string(100, '\xEE'), 2048) + data);
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open(path));
   EXPECT_EQ(archive.headerSize(), 74u);
   ASSERT_TRUE(archive.writeDirectory());
@@ -57,7 +57,7 @@ TEST(WriteDirectoryTest, SizeStepExtendsAFileThatEndsInsideTheLastEntry) {
   const std::string table = v3Record(100, 0, 1, 1) + "a" + '\0';
   const std::string data = patternBytes(100, 5);
   writeFileBytes(path, padTo(v3Header(1, table.size()) + table, 2048) + data);
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open(path));
   ASSERT_TRUE(archive.writeDirectory());
   EXPECT_TRUE(sameBytes(readFileBytes(path).substr(2048), padTo(data, 2048)));
@@ -71,7 +71,7 @@ TEST(WriteDirectoryTest, AnEmptyEntryAtTheEndDoesNotCutTheDataSharingItsOffset) 
       path,
       padTo("VER2" + le32(2) + dirRecord(1, 0, 0, "empty") + dirRecord(1, 3, 0, "full"), 2048) +
           data + patternBytes(2048, 7));
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open(path));
   ASSERT_TRUE(archive.writeDirectory());
   EXPECT_TRUE(sameBytes(readFileBytes(path).substr(2048), data));
@@ -83,7 +83,7 @@ TEST(WriteDirectoryTest, Version1EntryAtSectorZeroIsMovedBeforeTheTrailer) {
   const std::string data = patternBytes(2048, 8);
   writeFileBytes(path, data);
   writeFileBytes(dir.file("a.dir"), dirRecord(0, 1, 0, "zero.dff"));
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open(path));
   ASSERT_TRUE(archive.writeDirectory());
   EXPECT_EQ(archive.entryAt(0).offset, 1u);
@@ -101,7 +101,7 @@ TEST(WriteDirectoryTest, EmptyEntriesUnderAGrownHeaderOnlyGetANewOffset) {
   std::string records;
   for (int i = 0; i < 63; ++i) records += dirRecord(1, 0, 0, "e");
   writeFileBytes(path, padTo("VER2" + le32(63) + records, 2048));
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open(path));
   ASSERT_TRUE(archive.writeDirectory());
   for (uint32_t i = 0; i < 63; ++i) EXPECT_EQ(archive.entryAt(i).offset, 2u) << i;
@@ -110,28 +110,13 @@ TEST(WriteDirectoryTest, EmptyEntriesUnderAGrownHeaderOnlyGetANewOffset) {
   EXPECT_EQ(archive.entryAt(62).offset, 2u);
 }
 
-TEST(WriteDirectoryTest, AnotherTargetGetsTheDirectoryWhileTheSizeStepStaysOnTheDataFile) {
-  TempDir dir;
-  ImgArchive archive;
-  const std::string path = dir.file("a.img");
-  writeFileBytes(path, padTo("VER2" + le32(0), 5000));
-  ASSERT_TRUE(archive.open(path));
-  writeFileBytes(dir.file("t.img"), "VER2" + le32(0));
-  auto target = File::open(dir.file("t.img"), File::Mode::kReadWrite);
-  ASSERT_NE(target, nullptr);
-  ASSERT_TRUE(archive.writeDirectory(target.get()));
-  target->close();
-  EXPECT_EQ(readFileBytes(dir.file("t.img")), "VER2" + le32(0) + trailerMark());
-  EXPECT_EQ(fileSize(path), 2048u);
-}
-
 TEST(WriteDirectoryTest, RefusedForVersion4) {
   TempDir dir;
   const std::string path = dir.file("a.img");
   const std::string table = v3Record(10, 0, 0, 1) + "a" + '\0';
   const std::string original = padTo(v3Header(1, table.size(), 0x34333231) + table, 3000);
   writeFileBytes(path, original);
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open(path));
   EXPECT_FALSE(archive.writeDirectory());
   EXPECT_TRUE(sameBytes(readFileBytes(path), original));

@@ -32,7 +32,7 @@ class EditTest : public ::testing::Test {
 
   TempDir dir_;
   std::string path_ = dir_.file("a.img");
-  ImgArchive archive_;
+  ImgArchive archive_{defaultFileSystem()};
 };
 
 TEST_F(EditTest, AddToANewVersion2ArchivePinsTheWholeFile) {
@@ -271,7 +271,7 @@ TEST_F(EditTest, Version4IsReadButNeverWritten) {
   EXPECT_TRUE(archive_.isOpen());
   EXPECT_EQ(archive_.entryAt(0).name, "a.dff");
   EXPECT_TRUE(sameBytes(readFileBytes(path_), original));
-  EXPECT_FALSE(std::filesystem::exists(path_ + ".DARuziviTmpFile"));
+  EXPECT_FALSE(std::filesystem::exists(path_ + kRebuildTempSuffix));
 }
 
 TEST_F(EditTest, ArchivesBeyondFourGiB) {
@@ -279,9 +279,9 @@ TEST_F(EditTest, ArchivesBeyondFourGiB) {
   writeFileBytes(path_, padTo("VER2" + le32(1) + dirRecord(far, 1, 0, "far.dff"), 2048));
   const std::string data = patternBytes(2048, 12);
   {
-    auto file = File::open(path_, File::Mode::kReadWrite);
+    auto file = openOrNull(path_, FileSystem::Mode::kReadWrite);
     ASSERT_NE(file, nullptr);
-    ASSERT_TRUE(file->writeAt(uint64_t{far} * 2048, data.data(), data.size()));
+    ASSERT_TRUE(file->write(uint64_t{far} * 2048, data.data(), data.size()));
   }
   ASSERT_TRUE(archive_.open(path_));
   EXPECT_EQ(entryData(archive_, 0), data);

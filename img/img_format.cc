@@ -4,50 +4,47 @@
 
 namespace draskel {
 
-void DirectoryRecord::EncodeTo(char* dst) const {
-  EncodeDirectoryRecord(dst, offset, sizeSectors, altSizeSectors, name);
+namespace {
+
+// Copies n <= 24 bytes with a few fixed-size moves, overlapping where n is
+// not a power of two: names are short and copied by the thousand.
+inline void CopyShortName(char* dst, const char* src, size_t n) {
+  if (n >= 16) {
+    std::memcpy(dst, src, 16);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 8) {
+    std::memcpy(dst, src, 8);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + n - 4, src + n - 4, 4);
+  } else if (n > 0) {
+    dst[0] = src[0];
+    dst[n / 2] = src[n / 2];
+    dst[n - 1] = src[n - 1];
+  }
 }
 
-void DirectoryRecord::DecodeFrom(const char* src) {
-  offset = DecodeFixed32(src);
-  sizeSectors = DecodeFixed16(src + 4);
-  altSizeSectors = DecodeFixed16(src + 6);
+}  // namespace
+
+void DirectoryRecord::EncodeTo(const ImgEntry& entry, char* dst) {
+  // offset, sizeSectors and altSizeSectors as u32, u16, u16 in one go.
+  EncodeFixed64(dst, uint64_t{entry.offset} | uint64_t{entry.sizeSectors} << 32 |
+                         uint64_t{entry.altSizeSectors} << 48);
+  std::memset(dst + 8, 0, 24);
+  const size_t n = entry.name.size() < kShortNameLimit ? entry.name.size() : kShortNameLimit;
+  CopyShortName(dst + 8, entry.name.data(), n);
+}
+
+void DirectoryRecord::DecodeFrom(const char* src, ImgEntry* entry) {
+  entry->offset = DecodeFixed32(src);
+  entry->sizeSectors = DecodeFixed16(src + 4);
+  entry->altSizeSectors = DecodeFixed16(src + 6);
   const char* field = src + 8;
   size_t length = 0;
   while (length < kShortNameLimit && field[length] != '\0') ++length;
-  name.assign(field, length);
-}
-
-void V3Header::EncodeTo(char* dst) const {
-  EncodeFixed32(dst, magic);
-  EncodeFixed32(dst + 4, formatVersion);
-  EncodeFixed32(dst + 8, count);
-  EncodeFixed32(dst + 12, tableSize);
-  EncodeFixed16(dst + 16, recordSize);
-  EncodeFixed16(dst + 18, 0);
-}
-
-void V3Header::DecodeFrom(const char* src) {
-  magic = DecodeFixed32(src);
-  formatVersion = DecodeFixed32(src + 4);
-  count = DecodeFixed32(src + 8);
-  tableSize = DecodeFixed32(src + 12);
-  recordSize = DecodeFixed16(src + 16);
-}
-
-void V3Record::EncodeTo(char* dst) const {
-  EncodeFixed32(dst, byteSize);
-  EncodeFixed32(dst + 4, resourceType);
-  EncodeFixed32(dst + 8, offset);
-  EncodeFixed16(dst + 12, sizeSectors);
-  EncodeFixed16(dst + 14, 0);
-}
-
-void V3Record::DecodeFrom(const char* src) {
-  byteSize = DecodeFixed32(src);
-  resourceType = DecodeFixed32(src + 4);
-  offset = DecodeFixed32(src + 8);
-  sizeSectors = DecodeFixed16(src + 12);
+  entry->name.assign(field, length);
+  entry->hash = nameHash(entry->name);
 }
 
 void EncodeTrailerMark(char* dst) {

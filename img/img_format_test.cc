@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "img/directory_codec.h"
+#include "platform/memory_file_system.h"
+
 namespace draskel {
 namespace {
 
@@ -19,71 +22,82 @@ TEST(CodingTest, LittleEndianByteByByte) {
 }
 
 TEST(DirectoryRecordTest, EncodesFieldsAndZeroPaddedName) {
-  DirectoryRecord r;
+  ImgEntry r;
   r.offset = 0x01020304;
   r.sizeSectors = 0x0506;
   r.altSizeSectors = 0x0708;
   r.name = "a.dff";
   char b[DirectoryRecord::kSize];
   std::fill(b, b + sizeof b, '\x55');
-  r.EncodeTo(b);
+  DirectoryRecord::EncodeTo(r, b);
   EXPECT_EQ(std::string(b, 8), "\x04\x03\x02\x01\x06\x05\x08\x07");
   EXPECT_EQ(std::string(b + 8, 24), std::string("a.dff") + std::string(19, '\0'));
 
-  DirectoryRecord back;
-  back.DecodeFrom(b);
+  ImgEntry back;
+  DirectoryRecord::DecodeFrom(b, &back);
   EXPECT_EQ(back.offset, r.offset);
   EXPECT_EQ(back.sizeSectors, r.sizeSectors);
   EXPECT_EQ(back.altSizeSectors, r.altSizeSectors);
   EXPECT_EQ(back.name, "a.dff");
+  EXPECT_EQ(back.hash, nameHash("a.dff"));
 }
 
 TEST(DirectoryRecordTest, LongNamesAreCutTo23WithATerminatingZero) {
-  DirectoryRecord r;
+  ImgEntry r;
   r.name = std::string(30, 'x');
   char b[DirectoryRecord::kSize];
-  r.EncodeTo(b);
+  DirectoryRecord::EncodeTo(r, b);
   EXPECT_EQ(std::string(b + 8, 24), std::string(23, 'x') + '\0');
 
   // A field of 24 characters without a zero byte reads as its first 23.
   std::string raw(8, '\0');
   raw += std::string(24, 'y');
-  DirectoryRecord back;
-  back.DecodeFrom(raw.data());
+  ImgEntry back;
+  DirectoryRecord::DecodeFrom(raw.data(), &back);
   EXPECT_EQ(back.name, std::string(23, 'y'));
 }
 
+// The version-3 header and records, written by the codec and read back.
 TEST(V3Test, HeaderAndRecordLayouts) {
-  V3Header h;
-  h.count = 2;
-  h.tableSize = 0x30;
-  char b[V3Header::kSize];
-  h.EncodeTo(b);
-  EXPECT_EQ(std::string(b, 20),
-            std::string("\x52\x2A\x4E\xA9\x03\0\0\0\x02\0\0\0\x30\0\0\0\x10\0\0\0", 20));
-  V3Header hb;
-  hb.DecodeFrom(b);
-  EXPECT_EQ(hb.magic, kVersion3Magic);
-  EXPECT_EQ(hb.formatVersion, 3u);
-  EXPECT_EQ(hb.count, 2u);
-  EXPECT_EQ(hb.tableSize, 0x30u);
-  EXPECT_EQ(hb.recordSize, 16u);
-
-  V3Record r;
-  r.byteSize = 4097;
-  r.resourceType = 0xCAFEBABE;
-  r.offset = 7;
-  r.sizeSectors = 3;
-  char rb[V3Record::kSize];
-  r.EncodeTo(rb);
-  EXPECT_EQ(std::string(rb, 16),
+  const DirectoryCodec& codec = *codecFor(3);
+  std::vector<ImgEntry> entries(2);
+  entries[0].name = "ab";
+  entries[0].byteSize = 4097;
+  entries[0].resourceType = 0xCAFEBABE;
+  entries[0].offset = 7;
+  entries[1].name = "c";
+  DirectoryWrites writes;
+  ASSERT_TRUE(codec.describe(entries, 5, &writes));
+  ASSERT_EQ(writes.writes.size(), 1u);
+  const std::string& area = writes.writes[0].bytes;
+  EXPECT_EQ(writes.writes[0].position, 0u);
+  ASSERT_EQ(area.size(), 2048u);
+  EXPECT_EQ(area.substr(0, 20),
+            std::string("\x52\x2A\x4E\xA9\x03\0\0\0\x02\0\0\0\x25\0\0\0\x10\0\0\0", 20));
+  EXPECT_EQ(area.substr(20, 16),
             std::string("\x01\x10\0\0\xBE\xBA\xFE\xCA\x07\0\0\0\x03\0\0\0", 16));
-  V3Record back;
-  back.DecodeFrom(rb);
-  EXPECT_EQ(back.byteSize, 4097u);
-  EXPECT_EQ(back.resourceType, 0xCAFEBABEu);
-  EXPECT_EQ(back.offset, 7u);
-  EXPECT_EQ(back.sizeSectors, 3u);
+  EXPECT_EQ(area.substr(36, 16), std::string(16, '\0'));
+  EXPECT_EQ(area.substr(52, 5), std::string("ab\0c\0", 5));
+  char mark[kTrailerMarkSize];
+  EncodeTrailerMark(mark);
+  EXPECT_EQ(area.substr(57, 32), std::string(mark, 32));
+  EXPECT_EQ(area.substr(89), std::string(2048 - 89, '\0'));
+
+  MemoryFileSystem fs;
+  ASSERT_TRUE(fs.putFile("/a.img", area));
+  std::unique_ptr<File> file;
+  ASSERT_TRUE(fs.openFile("/a.img", FileSystem::Mode::kRead, &file));
+  std::vector<ImgEntry> back;
+  uint32_t namesLength = 0;
+  ASSERT_TRUE(codec.read(*file, nullptr, &back, &namesLength));
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(namesLength, 5u);
+  EXPECT_EQ(back[0].name, "ab");
+  EXPECT_EQ(back[0].byteSize, 4097u);
+  EXPECT_EQ(back[0].resourceType, 0xCAFEBABEu);
+  EXPECT_EQ(back[0].offset, 7u);
+  EXPECT_EQ(back[0].hash, nameHash("ab"));
+  EXPECT_EQ(back[1].name, "c");
 }
 
 TEST(TrailerMarkTest, IsTheFixedPhraseShiftedByPosition) {

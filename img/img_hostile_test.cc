@@ -12,46 +12,31 @@
 #include "img/archive_check.h"
 #include "img/img_archive.h"
 #include "img/img_format.h"
-#include "platform/memory_fs.h"
+#include "img/img_test_util.h"
+#include "platform/memory_file_system.h"
 
 namespace draskel {
 namespace {
 
-std::string le16(uint16_t v) {
-  return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
-
-std::string le32(uint32_t v) {
-  std::string s;
-  for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-  return s;
-}
+using testing::at;
+using testing::dirRecord;
+using testing::le16;
+using testing::le32;
 
 std::string record(uint32_t offset, uint16_t sectors, const std::string& nameField) {
-  std::string field = nameField.substr(0, 24);
-  field.resize(24, '\0');
-  return le32(offset) + le16(sectors) + le16(0) + field;
+  return dirRecord(offset, sectors, 0, nameField);
 }
 
 std::string v2(const std::vector<std::string>& records, uint32_t count = 0xFFFFFFFF) {
-  std::string bytes = "VER2" + le32(count == 0xFFFFFFFF ? records.size() : count);
-  for (const std::string& r : records) bytes += r;
-  return bytes;
+  return testing::v2Directory(records, count);
 }
 
 std::string v3(uint32_t count, uint32_t tableSize, const std::string& table) {
-  return le32(kVersion3Magic) + le32(3) + le32(count) + le32(tableSize) + le16(16) + le16(0) +
-         table;
+  return testing::v3Header(count, tableSize) + table;
 }
 
 std::string v3Record(uint32_t byteSize, uint32_t offset, uint16_t sectors) {
-  return le32(byteSize) + le32(0) + le32(offset) + le16(sectors) + le16(0);
-}
-
-std::string at(std::string bytes, uint64_t position, const std::string& data) {
-  if (bytes.size() < position + data.size()) bytes.resize(position + data.size(), '\0');
-  bytes.replace(position, data.size(), data);
-  return bytes;
+  return testing::v3Record(byteSize, 0, offset, sectors);
 }
 
 std::string sectorOf(char c) { return std::string(2048, c); }
@@ -150,29 +135,22 @@ std::vector<Hostile> hostileArchives() {
   };
 }
 
-class HostileTest : public ::testing::Test {
- protected:
-  void SetUp() override { memfs::reset(); }
-  void TearDown() override { memfs::reset(); }
-};
-
-TEST_F(HostileTest, EachOpensOrFailsCleanlyAndEditsKeepTheFilesTrue) {
+TEST(HostileTest, EachOpensOrFailsCleanlyAndEditsKeepTheFilesTrue) {
   for (const Hostile& h : hostileArchives()) {
     SCOPED_TRACE(h.what);
-    memfs::reset();
-    ASSERT_TRUE(memfs::putFile("/a.img", h.data));
+    MemoryFileSystem fs;
+    ASSERT_TRUE(fs.putFile("/a.img", h.data));
     if (h.companion) {
       // Version 1: an entry at sector 0 and one whose name field has no NUL.
       ASSERT_TRUE(
-          memfs::putFile("/a.dir", record(0, 1, "zero") + record(1, 1, std::string(24, 'y'))));
+          fs.putFile("/a.dir", record(0, 1, "zero") + record(1, 1, std::string(24, 'y'))));
     }
     for (uint64_t position : h.sparse) {
-      std::string bytes;
-      auto file = File::open("/a.img", File::Mode::kReadWrite);
-      ASSERT_TRUE(file && file->writeAt(position, sectorOf('s').data(), 2048));
+      auto file = testing::openOrNull("/a.img", FileSystem::Mode::kReadWrite, fs);
+      ASSERT_TRUE(file && file->write(position, sectorOf('s').data(), 2048));
     }
-    ImgArchive archive;
-    ASSERT_EQ(archive.open("/a.img"), h.opens);
+    ImgArchive archive(fs);
+    ASSERT_EQ(archive.open("/a.img").ok(), h.opens);
     if (!h.opens) {
       EXPECT_FALSE(archive.isOpen());
       EXPECT_EQ(archive.entryCount(), 0u);
@@ -181,7 +159,7 @@ TEST_F(HostileTest, EachOpensOrFailsCleanlyAndEditsKeepTheFilesTrue) {
     const std::string fresh(3000, 'n');
     struct Edit {
       char letter;
-      std::function<bool()> run;
+      std::function<Status()> run;
     };
     const std::vector<Edit> edits = {
         {'a', [&] { return archive.addEntry(fresh.data(), fresh.size(), "added"); }},
@@ -197,14 +175,14 @@ TEST_F(HostileTest, EachOpensOrFailsCleanlyAndEditsKeepTheFilesTrue) {
       SCOPED_TRACE(std::string("edit ") + edit.letter);
       const check::ArchiveState before = check::capture(archive);
       const bool mustFail = std::string(h.failingEdits).find(edit.letter) != std::string::npos;
-      const bool ok = edit.run();
+      const bool ok = edit.run().ok();
       EXPECT_EQ(ok, !mustFail);
       ASSERT_TRUE(archive.isOpen());
       const check::ArchiveState after = check::capture(archive);
       if (!ok) {
         EXPECT_EQ(check::compare(after, before), "") << "a failed edit changes nothing";
       }
-      EXPECT_EQ(check::reopenMatches(after, "/a.img"), "");
+      EXPECT_EQ(check::reopenMatches(fs, after, "/a.img"), "");
       // Every entry that the engine placed (all of them after a rebuild)
       // keeps clear of the header area and of the others.
       std::vector<uint32_t> placed = check::movedEntries(before, after);

@@ -1,30 +1,23 @@
 // Rebuilding: the archive is written anew into a temporary file that then
 // takes the data file's place in one step, so that the archive's path holds
 // the old archive or the new one, whole, at every instant.
-#include <cstring>
 #include <limits>
 
 #include "img/data_copy.h"
 #include "img/img_archive.h"
-#include "img/img_format.h"
 
 namespace draskel {
 
 namespace {
 
-constexpr char kTempSuffix[] = ".DARuziviTmpFile";
-
-bool flushSyncClose(File* file) { return file->flush() && file->sync() && file->close(); }
+Status syncAndClose(File& file) {
+  Status status = file.sync();
+  return status.ok() ? file.close() : status;
+}
 
 }  // namespace
 
-bool ImgArchive::copyEntriesInto(File* temp) {
-  if (version_ == 2) {
-    char start[8];
-    std::memcpy(start, kVersion2Magic, 4);
-    EncodeFixed32(start + 4, 0);
-    if (!temp->writeAt(0, start, sizeof start)) return false;
-  }
+Status ImgArchive::copyEntriesInto(File& temp) {
   std::vector<char> buffer;
   uint64_t position = roundUpToSector(headerSize());
   // Entries that follow each other in the data file as in the table are
@@ -32,20 +25,22 @@ bool ImgArchive::copyEntriesInto(File* temp) {
   // calls.
   uint64_t runSource = 0, runTarget = position, runLength = 0;
   auto copyRun = [&] {
-    const bool ok =
-        runLength == 0 || copyData(*dataFile_, runSource, *temp, runTarget, runLength, &buffer);
+    Status status;
+    if (runLength != 0) status = copyData(*dataFile_, runSource, temp, runTarget, runLength, &buffer);
     runLength = 0;
-    return ok;
+    return status;
   };
   for (ImgEntry& entry : entries_) {
-    if (position / SECTOR > std::numeric_limits<uint32_t>::max()) return false;
+    if (position / SECTOR > std::numeric_limits<uint32_t>::max())
+      return Status(Status::Code::kNoSpace, fullPath_, "no sector number for the data");
     const uint32_t length = allocatedLength(entry);
     const uint64_t source = uint64_t{entry.offset} * SECTOR;
     if (length != 0) {
       if (runLength != 0 && source == runSource + runLength) {
         runLength += length;
       } else {
-        if (!copyRun()) return false;
+        Status status = copyRun();
+        if (!status.ok()) return status;
         runSource = source;
         runTarget = position;
         runLength = length;
@@ -57,10 +52,11 @@ bool ImgArchive::copyEntriesInto(File* temp) {
   return copyRun();
 }
 
-bool ImgArchive::rebuild() {
-  if (!isWritable()) return false;
-  const std::string tempPath = fullPath_ + kTempSuffix;
-  const std::string dirTempPath = version_ == 1 ? companionPath_ + kTempSuffix : std::string();
+Status ImgArchive::rebuild() {
+  if (!isWritable()) return Status::NotSupported(fullPath_, "this archive cannot be written");
+  const std::string tempPath = fullPath_ + kRebuildTempSuffix;
+  const std::string companionTempPath =
+      codec_->hasCompanion() ? companionPath_ + kRebuildTempSuffix : std::string();
 
   std::vector<uint32_t> oldOffsets;
   oldOffsets.reserve(entries_.size());
@@ -69,28 +65,26 @@ bool ImgArchive::rebuild() {
     for (size_t i = 0; i < entries_.size(); ++i) entries_[i].offset = oldOffsets[i];
   };
 
-  std::unique_ptr<File> temp = File::open(tempPath, File::Mode::kCreateReadWrite);
-  if (!temp) return false;
-  std::unique_ptr<File> dirTemp;
-  auto abandon = [&] {
+  // The old data file is only read: no size step, nothing written to it.
+  std::unique_ptr<File> temp, companionTemp;
+  Status status = fs_.openFile(tempPath, FileSystem::Mode::kCreateReadWrite, &temp);
+  if (!status.ok()) return status;
+  if (codec_->hasCompanion())
+    status = fs_.openFile(companionTempPath, FileSystem::Mode::kCreateReadWrite, &companionTemp);
+  if (status.ok()) status = copyEntriesInto(*temp);
+  if (status.ok()) status = writeDirectoryTo(*temp, companionTemp.get(), SizeStep::kSkip);
+  if (status.ok()) status = syncAndClose(*temp);
+  if (status.ok() && companionTemp) status = syncAndClose(*companionTemp);
+  if (!status.ok()) {
     temp.reset();
-    deleteFile(tempPath);
-    if (dirTemp) {
-      dirTemp.reset();
-      deleteFile(dirTempPath);
+    fs_.deleteFile(tempPath);
+    if (companionTemp) {
+      companionTemp.reset();
+      fs_.deleteFile(companionTempPath);
     }
     restoreOffsets();
-    return false;
-  };
-  if (version_ == 1) {
-    dirTemp = File::open(dirTempPath, File::Mode::kCreateReadWrite);
-    if (!dirTemp) return abandon();
+    return status;
   }
-  // The old data file is only read: no size step, nothing written to it.
-  if (!copyEntriesInto(temp.get())) return abandon();
-  if (!writeDirectoryTo(temp.get(), dirTemp.get(), false)) return abandon();
-  if (!flushSyncClose(temp.get())) return abandon();
-  if (dirTemp && !flushSyncClose(dirTemp.get())) return abandon();
 
   // Every handle on a file that is about to be replaced must be closed first
   // (some systems refuse to replace an open file); the two replaces then
@@ -101,46 +95,57 @@ bool ImgArchive::rebuild() {
     dirFile_->close();
     dirFile_.reset();
   }
-  if (!replaceFile_(tempPath, fullPath_)) {
+  status = fs_.replaceFile(tempPath, fullPath_);
+  if (!status.ok()) {
     restoreOffsets();
-    dataFile_ = File::open(fullPath_, File::Mode::kReadWrite);
-    if (version_ == 1) dirFile_ = File::open(companionPath_, File::Mode::kReadWrite);
-    if (dataFile_ && (version_ != 1 || dirFile_)) {
-      deleteFile(tempPath);
-      if (version_ == 1) deleteFile(dirTempPath);
-    } else {
-      close();  // the temporary files stay: they may be the only whole copy
-    }
-    return false;
+    reopenAfterFailedReplace(tempPath, companionTempPath);
+    return status;
   }
-  bool ok = true;
-  if (version_ == 1) {
-    const bool replaced = replaceFile_(dirTempPath, companionPath_);
-    dirFile_ = File::open(companionPath_, File::Mode::kReadWrite);
-    if (!replaced) {
-      // The data file is already the new one: bring the old companion in
-      // line by writing the new records into it. The temporary companion is
-      // kept unless that worked, as it may be the only right copy.
-      ok = false;
-      if (dirFile_) {
-        dirFile_->seek(0);
-        ok = writeEntryRecords(dirFile_.get()) &&
-             dirFile_->setLength(uint64_t{DirectoryRecord::kSize} * entries_.size()) &&
-             dirFile_->sync();
-      }
-      if (ok) deleteFile(dirTempPath);
-    }
-    if (!dirFile_) ok = false;
-  }
+  if (codec_->hasCompanion()) status = putCompanionInPlace(companionTempPath);
   // Both names are in one folder (the companion is named after the data
   // file): one sync after the replaces keeps them back to back. Should it
   // fail, a power loss could bring back the old archive, whole; nothing
   // else is at stake.
-  syncFolderOf(fullPath_);
-  dataFile_ = File::open(fullPath_, File::Mode::kReadWrite);
-  if (!dataFile_) ok = false;
-  if (!ok) close();
-  return ok;
+  fs_.syncFolderOf(fullPath_);
+  Status reopened = fs_.openFile(fullPath_, FileSystem::Mode::kReadWrite, &dataFile_);
+  if (status.ok()) status = std::move(reopened);
+  if (!status.ok()) close();
+  return status;
+}
+
+void ImgArchive::reopenAfterFailedReplace(const std::string& tempPath,
+                                          const std::string& companionTempPath) {
+  const bool companion = codec_->hasCompanion();
+  const bool reopened =
+      fs_.openFile(fullPath_, FileSystem::Mode::kReadWrite, &dataFile_).ok() &&
+      (!companion || fs_.openFile(companionPath_, FileSystem::Mode::kReadWrite, &dirFile_).ok());
+  if (!reopened) {
+    close();  // the temporary files stay: they may be the only whole copy
+    return;
+  }
+  fs_.deleteFile(tempPath);
+  if (companion) fs_.deleteFile(companionTempPath);
+}
+
+Status ImgArchive::putCompanionInPlace(const std::string& companionTempPath) {
+  const Status replaced = fs_.replaceFile(companionTempPath, companionPath_);
+  Status status = fs_.openFile(companionPath_, FileSystem::Mode::kReadWrite, &dirFile_);
+  if (!replaced.ok() && status.ok()) {
+    // The data file is already the new one: bring the old companion in
+    // line by writing the new records into it. The temporary companion is
+    // kept unless that worked, as it may be the only right copy.
+    DirectoryWrites writes;
+    status = codec_->describe(entries_, namesLength_, &writes);
+    for (const FileWrite& write : writes.writes) {
+      if (status.ok() && write.file == ArchiveFile::kCompanion)
+        status = dirFile_->write(write.position, write.bytes.data(), write.bytes.size());
+    }
+    if (status.ok() && writes.companionLength) status = dirFile_->setLength(*writes.companionLength);
+    if (status.ok()) status = dirFile_->sync();
+    if (status.ok()) fs_.deleteFile(companionTempPath);
+    return status;
+  }
+  return replaced.ok() ? status : replaced;
 }
 
 }  // namespace draskel

@@ -4,19 +4,20 @@
 
 #include "img/img_archive.h"
 #include "img/img_test_util.h"
+#include "platform/memory_file_system.h"
 
 namespace draskel {
 namespace {
 
 using namespace draskel::testing;
 
-const char kTemp[] = ".DARuziviTmpFile";
+const std::string kTemp = kRebuildTempSuffix;
 
 class RebuildTest : public ::testing::Test {
  protected:
   TempDir dir_;
   std::string path_ = dir_.file("a.img");
-  ImgArchive archive_;
+  ImgArchive archive_{defaultFileSystem()};
 };
 
 TEST_F(RebuildTest, Version2EntriesArePackedInTableOrder) {
@@ -128,67 +129,85 @@ TEST_F(RebuildTest, Version3HeaderAreaAndPackedData) {
       sameBytes(readFileBytes(path_), padTo(area, 2048) + padTo(d0, 2048) + padTo(d1, 4096)));
 }
 
-TEST_F(RebuildTest, RefusedReplaceLeavesTheOldArchiveOpenAndUnchanged) {
+// The replaces that put the new files in place, refused by a file system in
+// memory.
+class RefusedReplaceTest : public ::testing::Test {
+ protected:
+  std::string file(const std::string& path) {
+    std::string bytes;
+    return fs_.getFile(path, &bytes) ? bytes : "<none>";
+  }
+
+  MemoryFileSystem fs_;
+  const std::string path_ = "/a.img";
+  ImgArchive archive_{fs_};
+};
+
+TEST_F(RefusedReplaceTest, LeavesTheOldArchiveOpenAndUnchanged) {
   ASSERT_TRUE(archive_.create(2, path_));
   for (const char* name : {"f0", "f1", "f2"}) {
     const std::string d = patternBytes(3000, name[1]);
     ASSERT_TRUE(archive_.addEntry(d.data(), d.size(), name));
   }
   ASSERT_TRUE(archive_.removeEntry(0));  // leaves a hole to compact
-  const std::string before = readFileBytes(path_);
-  std::string seenAtReplace;
-  archive_.setReplaceFileForTesting([&](const std::string& from, const std::string&) {
-    seenAtReplace = readFileBytes(path_);
-    EXPECT_TRUE(std::filesystem::exists(from)) << "the new archive is complete before the replace";
-    return false;
-  });
-  EXPECT_FALSE(archive_.rebuild());
-  EXPECT_TRUE(sameBytes(seenAtReplace, before))
-      << "the old file is not changed while the new one is written";
+  const std::string before = file(path_);
+  fs_.failAt(MemoryFileSystem::Operation::kReplace, 1);
+  EXPECT_EQ(archive_.rebuild().code(), Status::Code::kIoError);
   EXPECT_TRUE(archive_.isOpen());
   EXPECT_EQ(archive_.entryAt(0).offset, 3u) << "old offsets are back";
-  EXPECT_TRUE(sameBytes(readFileBytes(path_), before));
-  EXPECT_FALSE(std::filesystem::exists(path_ + kTemp));
+  EXPECT_TRUE(sameBytes(file(path_), before)) << "the old file is not changed";
+  EXPECT_FALSE(fs_.fileExists(path_ + kTemp));
   EXPECT_EQ(entryData(archive_, 1), padTo(patternBytes(3000, '2'), 4096));
 
-  archive_.setReplaceFileForTesting(nullptr);  // the real one again
+  // Kept by a refused deletion, the new file shows what the replace would
+  // have put in place: the whole new archive.
+  fs_.failAt(MemoryFileSystem::Operation::kReplace, 1);
+  fs_.failAt(MemoryFileSystem::Operation::kDelete, 1);
+  EXPECT_FALSE(archive_.rebuild());
+  EXPECT_TRUE(sameBytes(file(path_ + kTemp),
+                        padTo("VER2" + le32(2) + dirRecord(1, 2, 0, "f1") +
+                                  dirRecord(3, 2, 0, "f2") + trailerMark(),
+                              2048) +
+                            padTo(patternBytes(3000, '1'), 4096) +
+                            padTo(patternBytes(3000, '2'), 4096)));
+  EXPECT_TRUE(sameBytes(file(path_), before));
+  ASSERT_TRUE(fs_.deleteFile(path_ + kTemp));
   ASSERT_TRUE(archive_.rebuild());
   EXPECT_EQ(archive_.entryAt(0).offset, 1u);
   EXPECT_EQ(archive_.uselessSpace(), 0u);
+  EXPECT_FALSE(fs_.fileExists(path_ + kTemp));
 }
 
-TEST_F(RebuildTest, Version1RefusedDataReplaceKeepsBothOldFiles) {
+TEST_F(RefusedReplaceTest, Version1RefusedDataReplaceKeepsBothOldFiles) {
   ASSERT_TRUE(archive_.create(1, path_));
   ASSERT_TRUE(archive_.addEntry("a", 1, "a"));
   ASSERT_TRUE(archive_.addEntry("b", 1, "b"));
   ASSERT_TRUE(archive_.removeEntry(0));
-  const std::string companion = dir_.file("a.dir");
-  const std::string data = readFileBytes(path_), records = readFileBytes(companion);
-  archive_.setReplaceFileForTesting([](const std::string&, const std::string&) { return false; });
+  const std::string companion = "/a.dir";
+  const std::string data = file(path_), records = file(companion);
+  fs_.failAt(MemoryFileSystem::Operation::kReplace, 1);
   EXPECT_FALSE(archive_.rebuild());
   EXPECT_TRUE(archive_.isOpen());
-  EXPECT_EQ(readFileBytes(path_), data);
-  EXPECT_EQ(readFileBytes(companion), records);
-  EXPECT_FALSE(std::filesystem::exists(path_ + kTemp));
-  EXPECT_FALSE(std::filesystem::exists(companion + kTemp));
+  EXPECT_EQ(file(path_), data);
+  EXPECT_EQ(file(companion), records);
+  EXPECT_FALSE(fs_.fileExists(path_ + kTemp));
+  EXPECT_FALSE(fs_.fileExists(companion + kTemp));
   ASSERT_TRUE(archive_.renameEntry(0, "c")) << "the companion is open again";
-  EXPECT_EQ(readFileBytes(companion), dirRecord(2, 1, 0, "c"));
+  EXPECT_EQ(file(companion), dirRecord(2, 1, 0, "c"));
 }
 
-TEST_F(RebuildTest, Version1RefusedCompanionReplaceWritesTheRecordsInPlace) {
+TEST_F(RefusedReplaceTest, Version1RefusedCompanionReplaceWritesTheRecordsInPlace) {
   ASSERT_TRUE(archive_.create(1, path_));
   ASSERT_TRUE(archive_.addEntry("a", 1, "a"));
   ASSERT_TRUE(archive_.addEntry("b", 1, "b"));
   ASSERT_TRUE(archive_.removeEntry(0));
-  const std::string companion = dir_.file("a.dir");
-  int calls = 0;
-  archive_.setReplaceFileForTesting([&](const std::string& from, const std::string& to) {
-    return ++calls == 1 && replaceFile(from, to);
-  });
+  const std::string companion = "/a.dir";
+  const uint64_t replacesBefore = fs_.operationCount(MemoryFileSystem::Operation::kReplace);
+  fs_.failAt(MemoryFileSystem::Operation::kReplace, 2);
   ASSERT_TRUE(archive_.rebuild());
-  EXPECT_EQ(calls, 2);
-  EXPECT_EQ(readFileBytes(companion), dirRecord(1, 1, 0, "b"));
-  EXPECT_FALSE(std::filesystem::exists(companion + kTemp));
+  EXPECT_EQ(fs_.operationCount(MemoryFileSystem::Operation::kReplace) - replacesBefore, 2u);
+  EXPECT_EQ(file(companion), dirRecord(1, 1, 0, "b"));
+  EXPECT_FALSE(fs_.fileExists(companion + kTemp));
   ASSERT_TRUE(archive_.open(path_));
   EXPECT_EQ(entryData(archive_, 0)[0], 'b');
 }

@@ -48,7 +48,8 @@ size_t copyMostlySorted(const ImgEntry* entries, size_t count, size_t skip, Span
   for (size_t i = 0; i < count; ++i) {
     if (i == skip) continue;
     const ImgEntry& entry = entries[i];
-    const Span span{entry.offset, ImgArchive::allocatedLength(kByteSizes ? 3 : 2, entry) / SECTOR};
+    const Span span{entry.offset,
+                    allocatedLength(kByteSizes ? SizeUnit::kBytes : SizeUnit::kSectors, entry) / SECTOR};
     const uint64_t key = positionKey(span);
     if (key >= lastKey) {
       spans[n++] = span;
@@ -73,7 +74,7 @@ ImgArchive::SpanList ImgArchive::entriesByOffset(int32_t excluded) const {
   std::vector<Span> strays;
   const size_t count = entries_.size();
   const size_t skip = excluded >= 0 ? static_cast<size_t>(excluded) : count;
-  size_t n = version_ == 3 || version_ == 4
+  size_t n = sizeUnit() == SizeUnit::kBytes
                  ? copyMostlySorted<true>(entries_.data(), count, skip, spans, &strays)
                  : copyMostlySorted<false>(entries_.data(), count, skip, spans, &strays);
   for (const Span& span : reserved_) {
@@ -126,7 +127,7 @@ uint64_t ImgArchive::findFreeSpace(int32_t index, uint32_t length) const {
 uint64_t ImgArchive::uselessSpace() const {
   if (!dataFile_) return 0;
   uint64_t fileLength = 0;
-  if (!dataFile_->size(&fileLength)) return 0;
+  if (!dataFile_->size(&fileLength).ok()) return 0;
   // Bytes from the end of the header area to the end of the file that no
   // entry's sectors cover; a cursor walks them in order of position.
   uint64_t cursor = roundUpToSector(headerSize());

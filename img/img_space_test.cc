@@ -41,7 +41,7 @@ class SpaceTest : public ::testing::Test {
   TempDir dir_;
   std::string path_;
   int serial_ = 0;
-  ImgArchive archive_;
+  ImgArchive archive_{defaultFileSystem()};
 };
 
 TEST_F(SpaceTest, FirstFitBehindTheLowestEntry) {
@@ -134,7 +134,7 @@ TEST_F(SpaceTest, UselessSpaceFigures) {
 
 TEST(UselessSpaceTest, NegativeLeadAndTailCountZero) {
   TempDir dir;
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   // Version 1 from elsewhere: the first entry at sector 0, under R = 2048.
   writeFileBytes(dir.file("a.img"), std::string(4 * 2048, '\0'));
   writeFileBytes(dir.file("a.dir"), dirRecord(0, 1, 0, "a") + dirRecord(3, 1, 0, "b"));

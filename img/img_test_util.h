@@ -1,11 +1,12 @@
-// Byte builders for hand-made archive files in the engine's tests. They are
-// written independently of the engine's own encoders.
+// Byte builders for hand-made archive files, for every test that needs
+// one. They are written independently of the engine's own encoders.
 #ifndef DRASKEL_IMG_IMG_TEST_UTIL_H_
 #define DRASKEL_IMG_IMG_TEST_UTIL_H_
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,22 @@ inline std::string trailerMark() {
   return std::string(mark, sizeof mark);
 }
 
+// The start of a version-2 file: "VER2", the count (that of `records`
+// unless given) and the records.
+inline std::string v2Directory(const std::vector<std::string>& records,
+                               uint32_t count = 0xFFFFFFFF) {
+  std::string bytes = "VER2" + le32(count == 0xFFFFFFFF ? records.size() : count);
+  for (const std::string& r : records) bytes += r;
+  return bytes;
+}
+
+// `bytes` with `data` at `position`, extended with zeros where needed.
+inline std::string at(std::string bytes, uint64_t position, const std::string& data) {
+  if (bytes.size() < position + data.size()) bytes.resize(position + data.size(), '\0');
+  bytes.replace(position, data.size(), data);
+  return bytes;
+}
+
 // `bytes` extended with zeros to `length`.
 inline std::string padTo(std::string bytes, size_t length) {
   if (bytes.size() < length) bytes.resize(length, '\0');
@@ -61,7 +78,7 @@ inline std::string padTo(std::string bytes, size_t length) {
 inline std::string entryData(ImgArchive& archive, uint32_t index) {
   const ImgEntry& entry = archive.entryAt(index);
   std::string data(archive.dataLength(entry), '\x5A');
-  if (!archive.readEntryData(entry, data.data())) return "<read failed>";
+  if (!archive.readEntryData(entry, data.data()).ok()) return "<read failed>";
   return data;
 }
 

@@ -50,11 +50,11 @@ bool limitHolds() {
   const std::string probe(1 << 20, 'p');
   bool wrote;
   {
-    auto file = File::open("probe", File::Mode::kCreateReadWrite);
+    auto file = openOrNull("probe", FileSystem::Mode::kCreateReadWrite);
     if (!file) return false;
-    wrote = file->write(probe.data(), probe.size());
+    wrote = file->write(0, probe.data(), probe.size()).ok();
   }
-  deleteFile("probe");
+  defaultFileSystem().deleteFile("probe");
   if (wrote) std::cout << kNoLimit << std::endl;
   return !wrote;
 }
@@ -63,7 +63,7 @@ bool limitHolds() {
 
 TEST(WriteFailureTest, AddAndReplaceBeyondTheLimitChangeNothing) {
   TempDir dir;
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.create(2, dir.file("a.img")));
   const std::string a = patternBytes(3000, 1), b = patternBytes(5000, 2);
   ASSERT_TRUE(archive.addEntry(a.data(), a.size(), "a"));
@@ -82,7 +82,7 @@ TEST(WriteFailureTest, AddAndReplaceBeyondTheLimitChangeNothing) {
 
 TEST(WriteFailureChild, DISABLED_AddAndReplace) {
   if (!limitHolds()) return;
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open("a.img"));
   const std::string big = patternBytes(20000, 9);
   EXPECT_FALSE(archive.addEntry(big.data(), big.size(), "big"));
@@ -114,7 +114,7 @@ TEST(WriteFailureTest, Version1CompanionThatCannotGrow) {
   RUN_CHILD(dir, "CompanionCannotGrow", 4200);
 
   EXPECT_EQ(fileSize(dir.file("a.dir")), 131u * 32);
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open(dir.file("a.img")));
   ASSERT_EQ(archive.entryCount(), 131u);
   EXPECT_EQ(archive.entryAt(130).name, "b2");
@@ -123,7 +123,7 @@ TEST(WriteFailureTest, Version1CompanionThatCannotGrow) {
 
 TEST(WriteFailureChild, DISABLED_CompanionCannotGrow) {
   if (!limitHolds()) return;
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open("a.img"));
   const std::string d = patternBytes(2048, 5);
   EXPECT_FALSE(archive.addEntry(d.data(), d.size(), "new"));
@@ -144,7 +144,7 @@ TEST(WriteFailureTest, AnEntryMovedOutOfTheHeaderKeepsItsNewPlace) {
   writeFileBytes(dir.file("a.dir"), records);
   RUN_CHILD(dir, "MoveKept", 4530);
 
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open(dir.file("a.img")));
   ASSERT_EQ(archive.entryCount(), 141u);
   EXPECT_EQ(archive.entryAt(0).offset, 1u);
@@ -153,7 +153,7 @@ TEST(WriteFailureTest, AnEntryMovedOutOfTheHeaderKeepsItsNewPlace) {
 
 TEST(WriteFailureChild, DISABLED_MoveKept) {
   if (!limitHolds()) return;
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open("a.img"));
   EXPECT_FALSE(archive.addEntry("", 0, "new"));
   EXPECT_EQ(archive.entryCount(), 141u);
@@ -163,7 +163,7 @@ TEST(WriteFailureChild, DISABLED_MoveKept) {
 
 TEST(WriteFailureTest, Version2EntryThatCannotBeMovedOutOfTheHeader) {
   TempDir dir;
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.create(2, dir.file("a.img")));
   for (int i = 0; i < 62; ++i) {
     const std::string d = patternBytes(2048, i);
@@ -184,7 +184,7 @@ TEST(WriteFailureTest, Version2EntryThatCannotBeMovedOutOfTheHeader) {
 
 TEST(WriteFailureChild, DISABLED_MoveOutOfHeader) {
   if (!limitHolds()) return;
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open("a.img"));
   const std::string d = patternBytes(2048, 62);
   EXPECT_FALSE(archive.addEntry(d.data(), d.size(), "g"));
@@ -197,7 +197,7 @@ TEST(WriteFailureChild, DISABLED_MoveOutOfHeader) {
 
 TEST(WriteFailureTest, RebuildThatCannotWriteItsTemporaryFile) {
   TempDir dir;
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.create(2, dir.file("a.img")));
   for (const char* name : {"a", "b", "c"}) {
     const std::string d = patternBytes(3000, name[0]);
@@ -209,14 +209,14 @@ TEST(WriteFailureTest, RebuildThatCannotWriteItsTemporaryFile) {
   RUN_CHILD(dir, "Rebuild", 6000);
 
   EXPECT_TRUE(sameBytes(readFileBytes(dir.file("a.img")), before));
-  EXPECT_FALSE(std::filesystem::exists(dir.file("a.img.DARuziviTmpFile")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file(std::string("a.img") + kRebuildTempSuffix)));
   ASSERT_TRUE(archive.open(dir.file("a.img")));
   EXPECT_EQ(entryData(archive, 1), padTo(patternBytes(3000, 'c'), 4096));
 }
 
 TEST(WriteFailureChild, DISABLED_Rebuild) {
   if (!limitHolds()) return;
-  ImgArchive archive;
+  ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open("a.img"));
   EXPECT_FALSE(archive.rebuild());
   EXPECT_TRUE(archive.isOpen());

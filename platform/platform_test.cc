@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/file.h"
-#include "platform/folder.h"
-#include "platform/path.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/test_util.h"
 
@@ -15,52 +13,79 @@ namespace {
 using testing::readFileBytes;
 using testing::TempDir;
 using testing::writeFileBytes;
+using Mode = FileSystem::Mode;
+
+FileSystem& fs = defaultFileSystem();
+
+std::unique_ptr<File> open(const std::string& path, Mode mode) {
+  return testing::openOrNull(path, mode, fs);
+}
 
 TEST(FileTest, OpenModes) {
   TempDir dir;
   std::string path = dir.file("a.bin");
-  EXPECT_EQ(File::open(path, File::Mode::kReadWrite), nullptr) << "must exist";
-  EXPECT_EQ(File::open(path, File::Mode::kRead), nullptr) << "must exist";
+  EXPECT_EQ(open(path, Mode::kReadWrite), nullptr) << "must exist";
+  EXPECT_EQ(open(path, Mode::kRead), nullptr) << "must exist";
 
   writeFileBytes(path, "old contents");
-  auto f = File::open(path, File::Mode::kCreateReadWrite);
+  auto f = open(path, Mode::kCreateReadWrite);
   ASSERT_NE(f, nullptr);
   uint64_t length = 99;
   ASSERT_TRUE(f->size(&length));
   EXPECT_EQ(length, 0u) << "creating empties an existing file";
   EXPECT_TRUE(f->close());
 
-  EXPECT_NE(File::open(path, File::Mode::kReadWrite), nullptr);
-  for (File::Mode mode : {File::Mode::kRead, File::Mode::kReadWrite, File::Mode::kCreateReadWrite})
-    EXPECT_EQ(File::open(dir.path().string(), mode), nullptr) << "a folder is no file";
+  EXPECT_NE(open(path, Mode::kReadWrite), nullptr);
+  for (Mode mode : {Mode::kRead, Mode::kReadWrite, Mode::kCreateReadWrite})
+    EXPECT_EQ(open(dir.path().string(), mode), nullptr) << "a folder is no file";
+}
+
+// A failure names the path and carries the system's reason.
+TEST(FileTest, FailuresSayWhatAndWhy) {
+  TempDir dir;
+  std::unique_ptr<File> file;
+  const std::string missing = dir.file("missing.img");
+  Status status = fs.openFile(missing, Mode::kReadWrite, &file);
+  EXPECT_EQ(status.code(), Status::Code::kNotFound);
+  EXPECT_EQ(status.path(), missing);
+  EXPECT_FALSE(status.reason().empty());
+  EXPECT_EQ(status.toString(), missing + ": " + status.reason());
+  EXPECT_EQ(file, nullptr);
+
+  status = fs.openFile(dir.path().string(), Mode::kReadWrite, &file);
+  EXPECT_FALSE(status.ok()) << "a folder";
+
+  writeFileBytes(dir.file("r.bin"), "data");
+  file = open(dir.file("r.bin"), Mode::kRead);
+  ASSERT_NE(file, nullptr);
+  status = file->write(0, "x", 1);
+  EXPECT_FALSE(status.ok()) << "opened for reading";
+  EXPECT_EQ(status.path(), dir.file("r.bin"));
 }
 
 TEST(FileTest, PositionedReadsAndWrites) {
   TempDir dir;
-  auto f = File::open(dir.file("b.bin"), File::Mode::kCreateReadWrite);
+  auto f = open(dir.file("b.bin"), Mode::kCreateReadWrite);
   ASSERT_NE(f, nullptr);
-  ASSERT_TRUE(f->writeAt(4, "wxyz", 4));
-  EXPECT_EQ(f->tell(), 8u);
+  ASSERT_TRUE(f->write(4, "wxyz", 4));
 
   char buffer[16] = {};
   size_t done = 0;
-  ASSERT_TRUE(f->readAt(0, buffer, sizeof buffer, &done));
+  ASSERT_TRUE(f->read(0, buffer, sizeof buffer, &done));
   EXPECT_EQ(done, 8u) << "a read stops at the end of the file";
   EXPECT_EQ(std::string(buffer, 8), std::string("\0\0\0\0wxyz", 8)) << "a gap reads as zeros";
-  EXPECT_EQ(f->tell(), 8u);
 
-  ASSERT_TRUE(f->readAt(100, buffer, 4, &done));
+  ASSERT_TRUE(f->read(100, buffer, 4, &done));
   EXPECT_EQ(done, 0u);
 }
 
 TEST(FileTest, SetLengthCutsAndExtendsWithZeros) {
   TempDir dir;
   std::string path = dir.file("c.bin");
-  auto f = File::open(path, File::Mode::kCreateReadWrite);
+  auto f = open(path, Mode::kCreateReadWrite);
   ASSERT_NE(f, nullptr);
-  ASSERT_TRUE(f->write("abcdef", 6));
+  ASSERT_TRUE(f->write(0, "abcdef", 6));
   ASSERT_TRUE(f->setLength(3));
-  EXPECT_EQ(f->tell(), 6u) << "the position stays";
   ASSERT_TRUE(f->setLength(5));
   ASSERT_TRUE(f->sync());
   ASSERT_TRUE(f->close());
@@ -69,16 +94,16 @@ TEST(FileTest, SetLengthCutsAndExtendsWithZeros) {
 
 TEST(FileTest, PositionsBeyondFourGiB) {
   TempDir dir;
-  auto f = File::open(dir.file("sparse.bin"), File::Mode::kCreateReadWrite);
+  auto f = open(dir.file("sparse.bin"), Mode::kCreateReadWrite);
   ASSERT_NE(f, nullptr);
   const uint64_t far = 5ull << 30;
-  ASSERT_TRUE(f->writeAt(far, "end", 3));
+  ASSERT_TRUE(f->write(far, "end", 3));
   uint64_t length = 0;
   ASSERT_TRUE(f->size(&length));
   EXPECT_EQ(length, far + 3);
   char buffer[3];
   size_t done = 0;
-  ASSERT_TRUE(f->readAt(far, buffer, 3, &done));
+  ASSERT_TRUE(f->read(far, buffer, 3, &done));
   ASSERT_EQ(done, 3u);
   EXPECT_EQ(std::string(buffer, 3), "end");
 }
@@ -88,19 +113,19 @@ TEST(FileTest, ReplaceAndDelete) {
   std::string from = dir.file("new.bin"), to = dir.file("old.bin");
   writeFileBytes(from, "new");
   writeFileBytes(to, "old");
-  ASSERT_TRUE(replaceFile(from, to));
+  ASSERT_TRUE(fs.replaceFile(from, to));
   EXPECT_EQ(readFileBytes(to), "new");
-  EXPECT_FALSE(pathExists(from));
-  EXPECT_FALSE(replaceFile(from, to)) << "the source is gone";
-  EXPECT_TRUE(deleteFile(to));
-  EXPECT_FALSE(pathExists(to));
-  EXPECT_FALSE(deleteFile(to));
+  EXPECT_FALSE(fs.pathExists(from));
+  EXPECT_FALSE(fs.replaceFile(from, to)) << "the source is gone";
+  EXPECT_TRUE(fs.deleteFile(to));
+  EXPECT_FALSE(fs.pathExists(to));
+  EXPECT_FALSE(fs.deleteFile(to));
 }
 
 TEST(FileTest, SameFile) {
   TempDir dir;
   std::filesystem::create_directory(dir.path() / "sub");
-  auto f = File::open(dir.file("a.bin"), File::Mode::kCreateReadWrite);
+  auto f = open(dir.file("a.bin"), Mode::kCreateReadWrite);
   ASSERT_NE(f, nullptr);
   writeFileBytes(dir.file("b.bin"), "");
   EXPECT_TRUE(f->isSameFileAs(dir.file("a.bin")));
@@ -124,8 +149,8 @@ TEST(FolderTest, ListsFilesAndFolders) {
   std::filesystem::create_directory(dir.path() / "Games");
 
   std::vector<FolderEntry> entries;
-  std::string error;
-  ASSERT_TRUE(listFolder(dir.path().string(), &entries, &error)) << error;
+  Status listed = fs.listFolder(dir.path().string(), &entries);
+  ASSERT_TRUE(listed) << listed.toString();
   std::sort(entries.begin(), entries.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   ASSERT_EQ(entries.size(), 4u);
@@ -144,17 +169,19 @@ TEST(FolderTest, ListsFilesAndFolders) {
     }
   }
 
-  EXPECT_FALSE(listFolder(dir.file("nothing"), &entries, &error));
-  EXPECT_FALSE(error.empty());
+  listed = fs.listFolder(dir.file("nothing"), &entries);
+  EXPECT_EQ(listed.code(), Status::Code::kNotFound);
+  EXPECT_EQ(listed.path(), dir.file("nothing"));
+  EXPECT_FALSE(listed.reason().empty());
   EXPECT_TRUE(entries.empty());
 }
 
 TEST(PathTest, Exists) {
   TempDir dir;
   writeFileBytes(dir.file("f"), "");
-  EXPECT_TRUE(pathExists(dir.file("f")));
-  EXPECT_TRUE(pathExists(dir.path().string()));
-  EXPECT_FALSE(pathExists(dir.file("missing")));
+  EXPECT_TRUE(fs.pathExists(dir.file("f")));
+  EXPECT_TRUE(fs.pathExists(dir.path().string()));
+  EXPECT_FALSE(fs.pathExists(dir.file("missing")));
 }
 
 std::string fileNameOf(const FullPath& full) { return full.path.substr(full.fileNamePos); }
@@ -162,11 +189,11 @@ std::string fileNameOf(const FullPath& full) { return full.path.substr(full.file
 TEST(PathTest, FullPathOfRelativePath) {
   std::string cwd = std::filesystem::current_path().string();
   FullPath full;
-  ASSERT_TRUE(resolveFullPath("models/x.dff", &full));
+  ASSERT_TRUE(fs.resolveFullPath("models/x.dff", &full));
   EXPECT_EQ(full.path.substr(0, cwd.size()), cwd);
   EXPECT_EQ(fileNameOf(full), "x.dff");
-  EXPECT_TRUE(isPathSeparator(full.path[full.fileNamePos - 1]));
-  EXPECT_FALSE(resolveFullPath("", &full));
+  EXPECT_TRUE(fs.isPathSeparator(full.path[full.fileNamePos - 1]));
+  EXPECT_FALSE(fs.resolveFullPath("", &full));
 }
 
 #ifdef _WIN32
@@ -183,7 +210,7 @@ TEST(PathTest, WindowsFullPaths) {
   };
   for (const Case& c : cases) {
     FullPath full;
-    ASSERT_TRUE(resolveFullPath(c.in, &full)) << c.in;
+    ASSERT_TRUE(fs.resolveFullPath(c.in, &full)) << c.in;
     EXPECT_EQ(full.path, c.path) << c.in;
     EXPECT_EQ(fileNameOf(full), c.fileName) << c.in;
   }
@@ -205,7 +232,7 @@ TEST(PathTest, PosixFullPathsResolveDotsByText) {
   };
   for (const Case& c : cases) {
     FullPath full;
-    ASSERT_TRUE(resolveFullPath(c.in, &full)) << c.in;
+    ASSERT_TRUE(fs.resolveFullPath(c.in, &full)) << c.in;
     EXPECT_EQ(full.path, c.path) << c.in;
     EXPECT_EQ(fileNameOf(full), c.fileName) << c.in;
   }
@@ -216,7 +243,7 @@ TEST(PathTest, PosixFullPathDoesNotFollowLinks) {
   std::filesystem::create_directory(dir.path() / "real");
   std::filesystem::create_directory_symlink(dir.path() / "real", dir.path() / "link");
   FullPath full;
-  ASSERT_TRUE(resolveFullPath(dir.file("link/../x.img"), &full));
+  ASSERT_TRUE(fs.resolveFullPath(dir.file("link/../x.img"), &full));
   EXPECT_EQ(full.path, dir.file("x.img"));
 }
 #endif

@@ -8,14 +8,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <system_error>
 #include <vector>
 
-#include "platform/file.h"
-#include "platform/folder.h"
-#include "platform/path.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/slash_path.h"
 
@@ -23,194 +22,232 @@ namespace draskel {
 
 namespace {
 
-int fd(intptr_t handle) { return static_cast<int>(handle); }
-
 // Largest single transfer; keeps every count within ssize_t on any system.
 constexpr size_t kMaxTransfer = size_t{1} << 30;
 
+Status::Code codeOf(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: return Status::Code::kNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS: return Status::Code::kPermissionDenied;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT: return Status::Code::kNoSpace;
+    case EBUSY:
+    case ETXTBSY:
+    case EWOULDBLOCK: return Status::Code::kInUse;
+    default: return Status::Code::kIoError;
+  }
+}
+
+// The failure that errno describes.
+Status systemError(const std::string& path, int error = errno) {
+  return Status(codeOf(error), path, std::strerror(error));
+}
+
+class PosixFile final : public File {
+ public:
+  PosixFile(std::string path, int fd) : File(std::move(path)), fd_(fd) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  Status read(uint64_t position, void* buffer, size_t n, size_t* done) override {
+    char* p = static_cast<char*>(buffer);
+    size_t got = 0;
+    Status status;
+    while (got < n) {
+      const size_t chunk = n - got < kMaxTransfer ? n - got : kMaxTransfer;
+      const ssize_t r = ::pread(fd_, p + got, chunk, static_cast<off_t>(position + got));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        status = systemError(path());
+        break;
+      }
+      if (r == 0) break;  // end of file
+      got += static_cast<size_t>(r);
+    }
+    *done = got;
+    return status;
+  }
+
+  Status write(uint64_t position, const void* buffer, size_t n, size_t* done) override {
+    const char* p = static_cast<const char*>(buffer);
+    size_t put = 0;
+    Status status;
+    while (put < n) {
+      const size_t chunk = n - put < kMaxTransfer ? n - put : kMaxTransfer;
+      const ssize_t r = ::pwrite(fd_, p + put, chunk, static_cast<off_t>(position + put));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        status = systemError(path());
+        break;
+      }
+      if (r == 0) {
+        status = Status(Status::Code::kNoSpace, path(), "nothing could be written");
+        break;
+      }
+      put += static_cast<size_t>(r);
+    }
+    if (done) *done = put;
+    return status;
+  }
+
+  uint64_t copyInSystem(File& from, uint64_t source, uint64_t destination, uint64_t n) override {
+#ifdef __linux__
+    auto* other = dynamic_cast<PosixFile*>(&from);
+    if (!other) return 0;
+    uint64_t copied = 0;
+    while (copied < n) {
+      const size_t chunk =
+          n - copied < kMaxTransfer ? static_cast<size_t>(n - copied) : kMaxTransfer;
+      loff_t in = static_cast<loff_t>(source + copied), out = static_cast<loff_t>(destination + copied);
+      const ssize_t r = ::copy_file_range(other->fd_, &in, fd_, &out, chunk, 0);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;  // the end of `from`, or no such copy here: the caller goes on
+      copied += static_cast<uint64_t>(r);
+    }
+    return copied;
+#else
+    (void)from, (void)source, (void)destination, (void)n;
+    return 0;
+#endif
+  }
+
+  Status size(uint64_t* length) override {
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return systemError(path());
+    *length = static_cast<uint64_t>(st.st_size);
+    return Status::OK();
+  }
+
+  Status setLength(uint64_t length) override {
+    if (length > static_cast<uint64_t>(std::numeric_limits<off_t>::max()))
+      return Status(Status::Code::kNoSpace, path(), "length beyond what the system allows");
+    int r;
+    do {
+      r = ::ftruncate(fd_, static_cast<off_t>(length));
+    } while (r != 0 && errno == EINTR);
+    return r == 0 ? Status::OK() : systemError(path());
+  }
+
+  Status sync() override { return ::fsync(fd_) == 0 ? Status::OK() : systemError(path()); }
+
+  bool isSameFileAs(const std::string& other) override {
+    struct stat mine, theirs;
+    return fstat(fd_, &mine) == 0 && ::stat(other.c_str(), &theirs) == 0 &&
+           mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+  }
+
+  Status close() override {
+    if (fd_ < 0) return Status::OK();
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? Status::OK() : systemError(path());
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  Status openFile(const std::string& path, Mode mode, std::unique_ptr<File>* file) override {
+    file->reset();
+    int flags = O_CLOEXEC;
+    switch (mode) {
+      case Mode::kRead: flags |= O_RDONLY; break;
+      case Mode::kReadWrite: flags |= O_RDWR; break;
+      case Mode::kCreateReadWrite: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    }
+    int f;
+    do {
+      f = ::open(path.c_str(), flags, 0666);
+    } while (f < 0 && errno == EINTR);
+    if (f < 0) return systemError(path);
+    struct stat st;
+    if (fstat(f, &st) != 0 || S_ISDIR(st.st_mode)) {
+      const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+      ::close(f);
+      return systemError(path, error);
+    }
+    *file = std::make_unique<PosixFile>(path, f);
+    return Status::OK();
+  }
+
+  Status deleteFile(const std::string& path) override {
+    return ::unlink(path.c_str()) == 0 ? Status::OK() : systemError(path);
+  }
+
+  Status replaceFile(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? Status::OK() : systemError(to);
+  }
+
+  Status syncFolderOf(const std::string& path) override {
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d < 0) return systemError(dir);
+    Status status = ::fsync(d) == 0 ? Status::OK() : systemError(dir);
+    ::close(d);
+    return status;
+  }
+
+  Status resolveFullPath(const std::string& path, FullPath* result) override {
+    if (path.empty()) return Status::InvalidArgument("an empty path");
+    std::string absolute;
+    if (path[0] != '/') {
+      std::vector<char> cwd(256);
+      while (!::getcwd(cwd.data(), cwd.size())) {
+        if (errno != ERANGE) return systemError(".");
+        cwd.resize(cwd.size() * 2);
+      }
+      absolute = cwd.data();
+      absolute += '/';
+    }
+    absolute += path;
+    // A path that ends in a separator has no file-name part; it keeps the
+    // separator, as on Windows.
+    const std::string out = resolveDots(absolute, path.back() == '/');
+    result->path = out;
+    result->fileNamePos = out.rfind('/') + 1;
+    return Status::OK();
+  }
+
+  bool pathExists(const std::string& path) override {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+  }
+
+  bool isPathSeparator(char c) const override { return c == '/'; }
+
+  Status listFolder(const std::string& folder, std::vector<FolderEntry>* entries) override {
+    entries->clear();
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      FolderEntry entry;
+      entry.name = it->path().filename().string();
+      std::error_code statusError;
+      entry.isFolder = it->is_directory(statusError);
+      entry.hidden = !entry.name.empty() && entry.name[0] == '.';
+      entries->push_back(std::move(entry));
+    }
+    if (ec) {
+      entries->clear();
+      return systemError(folder, ec.value());
+    }
+    return Status::OK();
+  }
+};
+
 }  // namespace
 
-std::unique_ptr<File> File::open(const std::string& path, Mode mode) {
-  int flags = O_CLOEXEC;
-  switch (mode) {
-    case Mode::kRead: flags |= O_RDONLY; break;
-    case Mode::kReadWrite: flags |= O_RDWR; break;
-    case Mode::kCreateReadWrite: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
-  }
-  int f;
-  do {
-    f = ::open(path.c_str(), flags, 0666);
-  } while (f < 0 && errno == EINTR);
-  if (f < 0) return nullptr;
-  struct stat st;
-  if (fstat(f, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(f);
-    return nullptr;
-  }
-  return std::unique_ptr<File>(new File(f));
-}
-
-File::~File() {
-  if (open_) ::close(fd(handle_));
-}
-
-bool File::read(void* buffer, size_t n, size_t* done) {
-  char* p = static_cast<char*>(buffer);
-  size_t got = 0;
-  bool ok = true;
-  while (got < n) {
-    size_t chunk = n - got < kMaxTransfer ? n - got : kMaxTransfer;
-    ssize_t r = ::pread(fd(handle_), p + got, chunk, static_cast<off_t>(position_ + got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    if (r == 0) break;  // end of file
-    got += static_cast<size_t>(r);
-  }
-  position_ += got;
-  *done = got;
-  return ok;
-}
-
-bool File::write(const void* buffer, size_t n, size_t* done) {
-  const char* p = static_cast<const char*>(buffer);
-  size_t put = 0;
-  bool ok = true;
-  while (put < n) {
-    size_t chunk = n - put < kMaxTransfer ? n - put : kMaxTransfer;
-    ssize_t r = ::pwrite(fd(handle_), p + put, chunk, static_cast<off_t>(position_ + put));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    if (r == 0) {
-      ok = false;
-      break;
-    }
-    put += static_cast<size_t>(r);
-  }
-  position_ += put;
-  if (done) *done = put;
-  return ok;
-}
-
-uint64_t File::copyInSystem(File& from, uint64_t source, uint64_t destination, uint64_t n) {
-#ifdef __linux__
-  uint64_t copied = 0;
-  while (copied < n) {
-    const size_t chunk = n - copied < kMaxTransfer ? static_cast<size_t>(n - copied) : kMaxTransfer;
-    loff_t in = static_cast<loff_t>(source + copied),
-           out = static_cast<loff_t>(destination + copied);
-    const ssize_t r = ::copy_file_range(fd(from.handle_), &in, fd(handle_), &out, chunk, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;  // the end of `from`, or no such copy here: the caller goes on
-    copied += static_cast<uint64_t>(r);
-  }
-  return copied;
-#else
-  (void)from, (void)source, (void)destination, (void)n;
-  return 0;
-#endif
-}
-
-bool File::size(uint64_t* length) const {
-  struct stat st;
-  if (fstat(fd(handle_), &st) != 0) return false;
-  *length = static_cast<uint64_t>(st.st_size);
-  return true;
-}
-
-bool File::setLength(uint64_t length) {
-  if (length > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return false;
-  int r;
-  do {
-    r = ::ftruncate(fd(handle_), static_cast<off_t>(length));
-  } while (r != 0 && errno == EINTR);
-  return r == 0;
-}
-
-bool File::flush() { return true; }
-
-bool File::sync() { return ::fsync(fd(handle_)) == 0; }
-
-bool File::isSameFileAs(const std::string& path) const {
-  struct stat mine, theirs;
-  return fstat(fd(handle_), &mine) == 0 && ::stat(path.c_str(), &theirs) == 0 &&
-         mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
-}
-
-bool File::close() {
-  if (!open_) return true;
-  open_ = false;
-  return ::close(fd(handle_)) == 0;
-}
-
-bool deleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
-
-bool replaceFile(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
-bool syncFolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d < 0) return false;
-  bool ok = ::fsync(d) == 0;
-  ::close(d);
-  return ok;
-}
-
-bool isPathSeparator(char c) { return c == '/'; }
-
-bool resolveFullPath(const std::string& path, FullPath* result) {
-  if (path.empty()) return false;
-  std::string absolute;
-  if (path[0] != '/') {
-    std::vector<char> cwd(256);
-    while (!::getcwd(cwd.data(), cwd.size())) {
-      if (errno != ERANGE) return false;
-      cwd.resize(cwd.size() * 2);
-    }
-    absolute = cwd.data();
-    absolute += '/';
-  }
-  absolute += path;
-
-  // A path that ends in a separator has no file-name part; it keeps the
-  // separator, as on Windows.
-  const std::string out = resolveDots(absolute, path.back() == '/');
-  result->path = out;
-  result->fileNamePos = out.rfind('/') + 1;
-  return true;
-}
-
-bool listFolder(const std::string& folder, std::vector<FolderEntry>* entries, std::string* error) {
-  entries->clear();
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    FolderEntry entry;
-    entry.name = it->path().filename().string();
-    std::error_code statusError;
-    entry.isFolder = it->is_directory(statusError);
-    entry.hidden = !entry.name.empty() && entry.name[0] == '.';
-    entries->push_back(std::move(entry));
-  }
-  if (ec) {
-    entries->clear();
-    *error = ec.message();
-    return false;
-  }
-  return true;
-}
-
-bool pathExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+FileSystem& defaultFileSystem() {
+  static PosixFileSystem* system = new PosixFileSystem;  // never destroyed: used to the end
+  return *system;
 }
 
 int runProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {

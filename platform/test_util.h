@@ -8,9 +8,20 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
+#include "platform/file_system.h"
+
 namespace draskel::testing {
+
+// The file, or null when it does not open.
+inline std::unique_ptr<File> openOrNull(const std::string& path, FileSystem::Mode mode,
+                                        FileSystem& fs = defaultFileSystem()) {
+  std::unique_ptr<File> file;
+  fs.openFile(path, mode, &file);
+  return file;
+}
 
 // A new, empty folder that is removed with everything in it at the end.
 class TempDir {

@@ -1,24 +1,20 @@
 // The platform layer on Windows.
+#include <windows.h>
+#include <shlwapi.h>
 #include <fcntl.h>
 #include <io.h>
-#include <shlwapi.h>
-#include <windows.h>
 
 #include <cstdio>
 
 #include <vector>
 
-#include "platform/file.h"
-#include "platform/folder.h"
-#include "platform/path.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/windows_error.h"
 
 namespace draskel {
 
 namespace {
-
-HANDLE nativeHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 constexpr DWORD kMaxTransfer = DWORD{1} << 30;
 
@@ -29,146 +25,224 @@ OVERLAPPED at(uint64_t position) {
   return o;
 }
 
+Status::Code codeOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH: return Status::Code::kNotFound;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT: return Status::Code::kPermissionDenied;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return Status::Code::kNoSpace;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return Status::Code::kInUse;
+    default: return Status::Code::kIoError;
+  }
+}
+
+// The failure that GetLastError describes.
+Status systemError(const std::string& path, DWORD error = GetLastError()) {
+  return Status(codeOf(error), path, systemErrorText(error));
+}
+
+class WindowsFile final : public File {
+ public:
+  WindowsFile(std::string path, HANDLE handle) : File(std::move(path)), handle_(handle) {}
+  ~WindowsFile() override {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+
+  Status read(uint64_t position, void* buffer, size_t n, size_t* done) override {
+    char* p = static_cast<char*>(buffer);
+    size_t got = 0;
+    Status status;
+    while (got < n) {
+      const DWORD chunk = n - got < kMaxTransfer ? static_cast<DWORD>(n - got) : kMaxTransfer;
+      OVERLAPPED o = at(position + got);
+      DWORD r = 0;
+      if (!ReadFile(handle_, p + got, chunk, &r, &o)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_HANDLE_EOF) status = systemError(path(), error);
+        break;
+      }
+      if (r == 0) break;  // end of file
+      got += r;
+    }
+    *done = got;
+    return status;
+  }
+
+  Status write(uint64_t position, const void* buffer, size_t n, size_t* done) override {
+    const char* p = static_cast<const char*>(buffer);
+    size_t put = 0;
+    Status status;
+    while (put < n) {
+      const DWORD chunk = n - put < kMaxTransfer ? static_cast<DWORD>(n - put) : kMaxTransfer;
+      OVERLAPPED o = at(position + put);
+      DWORD w = 0;
+      if (!WriteFile(handle_, p + put, chunk, &w, &o) || w == 0) {
+        const DWORD error = GetLastError();
+        put += w;
+        status = error != ERROR_SUCCESS
+                     ? systemError(path(), error)
+                     : Status(Status::Code::kNoSpace, path(), "nothing could be written");
+        break;
+      }
+      put += w;
+    }
+    if (done) *done = put;
+    return status;
+  }
+
+  Status size(uint64_t* length) override {
+    LARGE_INTEGER s;
+    if (!GetFileSizeEx(handle_, &s)) return systemError(path());
+    *length = static_cast<uint64_t>(s.QuadPart);
+    return Status::OK();
+  }
+
+  Status setLength(uint64_t length) override {
+    // Reads and writes name their own offsets, so the handle's pointer is
+    // free to mark the new end.
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(length);
+    if (!SetFilePointerEx(handle_, end, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_))
+      return systemError(path());
+    return Status::OK();
+  }
+
+  Status sync() override {
+    return FlushFileBuffers(handle_) ? Status::OK() : systemError(path());
+  }
+
+  bool isSameFileAs(const std::string& other) override {
+    HANDLE h = CreateFileA(other.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION mine, theirs;
+    const bool same = GetFileInformationByHandle(handle_, &mine) &&
+                      GetFileInformationByHandle(h, &theirs) &&
+                      mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
+                      mine.nFileIndexHigh == theirs.nFileIndexHigh &&
+                      mine.nFileIndexLow == theirs.nFileIndexLow;
+    CloseHandle(h);
+    return same;
+  }
+
+  Status close() override {
+    if (handle_ == INVALID_HANDLE_VALUE) return Status::OK();
+    HANDLE h = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return CloseHandle(h) ? Status::OK() : systemError(path());
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+class WindowsFileSystem final : public FileSystem {
+ public:
+  Status openFile(const std::string& path, Mode mode, std::unique_ptr<File>* file) override {
+    file->reset();
+    DWORD access = GENERIC_READ;
+    DWORD disposition = OPEN_EXISTING;
+    switch (mode) {
+      case Mode::kRead: break;
+      case Mode::kReadWrite: access |= GENERIC_WRITE; break;
+      case Mode::kCreateReadWrite:
+        access |= GENERIC_WRITE;
+        disposition = CREATE_ALWAYS;
+        break;
+    }
+    // A folder cannot be opened without FILE_FLAG_BACKUP_SEMANTICS, so a
+    // path that names one fails here.
+    HANDLE h = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return systemError(path);
+    *file = std::make_unique<WindowsFile>(path, h);
+    return Status::OK();
+  }
+
+  Status deleteFile(const std::string& path) override {
+    return DeleteFileA(path.c_str()) ? Status::OK() : systemError(path);
+  }
+
+  Status replaceFile(const std::string& from, const std::string& to) override {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? Status::OK()
+               : systemError(to);
+  }
+
+  // MoveFileExA with MOVEFILE_WRITE_THROUGH returns only once the move is
+  // on the device; there is nothing left to flush.
+  Status syncFolderOf(const std::string&) override { return Status::OK(); }
+
+  Status resolveFullPath(const std::string& path, FullPath* result) override {
+    if (path.empty()) return Status::InvalidArgument("an empty path");
+    std::vector<char> buffer(MAX_PATH);
+    for (;;) {
+      char* filePart = nullptr;
+      const DWORD n = GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()),
+                                       buffer.data(), &filePart);
+      if (n == 0) return systemError(path);
+      if (n < buffer.size()) {
+        result->path.assign(buffer.data(), n);
+        result->fileNamePos = filePart ? static_cast<size_t>(filePart - buffer.data()) : n;
+        return Status::OK();
+      }
+      buffer.resize(n + 1);  // n counts the terminating NUL when the buffer was too small
+    }
+  }
+
+  bool pathExists(const std::string& path) override { return PathFileExistsA(path.c_str()) != 0; }
+
+  bool isPathSeparator(char c) const override { return c == '\\' || c == '/'; }
+
+  // The ANSI file API gives names in the system's ANSI code page, the bytes
+  // that ANSI paths expect.
+  Status listFolder(const std::string& folder, std::vector<FolderEntry>* entries) override {
+    entries->clear();
+    std::string pattern = folder;
+    if (pattern.empty() || !isPathSeparator(pattern.back())) pattern += '\\';
+    pattern += '*';
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      // An empty drive root has not even "." in it.
+      if (code == ERROR_FILE_NOT_FOUND) {
+        const DWORD attributes = GetFileAttributesA(folder.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+          return Status::OK();
+      }
+      return systemError(folder, code);
+    }
+    do {
+      const std::string name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      FolderEntry entry;
+      entry.name = name;
+      entry.isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      entry.hidden = (found.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+      entries->push_back(std::move(entry));
+    } while (FindNextFileA(search, &found));
+    const DWORD code = GetLastError();
+    FindClose(search);
+    if (code != ERROR_NO_MORE_FILES) {
+      entries->clear();
+      return systemError(folder, code);
+    }
+    return Status::OK();
+  }
+};
+
 }  // namespace
 
-std::unique_ptr<File> File::open(const std::string& path, Mode mode) {
-  DWORD access = GENERIC_READ;
-  DWORD disposition = OPEN_EXISTING;
-  switch (mode) {
-    case Mode::kRead: break;
-    case Mode::kReadWrite: access |= GENERIC_WRITE; break;
-    case Mode::kCreateReadWrite:
-      access |= GENERIC_WRITE;
-      disposition = CREATE_ALWAYS;
-      break;
-  }
-  // A folder cannot be opened without FILE_FLAG_BACKUP_SEMANTICS, so a path
-  // that names one fails here.
-  HANDLE h = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return nullptr;
-  return std::unique_ptr<File>(new File(reinterpret_cast<intptr_t>(h)));
+FileSystem& defaultFileSystem() {
+  static WindowsFileSystem* system = new WindowsFileSystem;  // never destroyed: used to the end
+  return *system;
 }
-
-File::~File() {
-  if (open_) CloseHandle(nativeHandle(handle_));
-}
-
-bool File::read(void* buffer, size_t n, size_t* done) {
-  char* p = static_cast<char*>(buffer);
-  size_t got = 0;
-  bool ok = true;
-  while (got < n) {
-    DWORD chunk = n - got < kMaxTransfer ? static_cast<DWORD>(n - got) : kMaxTransfer;
-    OVERLAPPED o = at(position_ + got);
-    DWORD r = 0;
-    if (!ReadFile(nativeHandle(handle_), p + got, chunk, &r, &o)) {
-      if (GetLastError() != ERROR_HANDLE_EOF) ok = false;
-      break;
-    }
-    if (r == 0) break;  // end of file
-    got += r;
-  }
-  position_ += got;
-  *done = got;
-  return ok;
-}
-
-bool File::write(const void* buffer, size_t n, size_t* done) {
-  const char* p = static_cast<const char*>(buffer);
-  size_t put = 0;
-  bool ok = true;
-  while (put < n) {
-    DWORD chunk = n - put < kMaxTransfer ? static_cast<DWORD>(n - put) : kMaxTransfer;
-    OVERLAPPED o = at(position_ + put);
-    DWORD w = 0;
-    if (!WriteFile(nativeHandle(handle_), p + put, chunk, &w, &o) || w == 0) {
-      put += w;
-      ok = false;
-      break;
-    }
-    put += w;
-  }
-  position_ += put;
-  if (done) *done = put;
-  return ok;
-}
-
-bool File::size(uint64_t* length) const {
-  LARGE_INTEGER s;
-  if (!GetFileSizeEx(nativeHandle(handle_), &s)) return false;
-  *length = static_cast<uint64_t>(s.QuadPart);
-  return true;
-}
-
-bool File::setLength(uint64_t length) {
-  // Reads and writes name their own offsets, so the handle's pointer is free
-  // to mark the new end.
-  LARGE_INTEGER end;
-  end.QuadPart = static_cast<LONGLONG>(length);
-  return SetFilePointerEx(nativeHandle(handle_), end, nullptr, FILE_BEGIN) &&
-         SetEndOfFile(nativeHandle(handle_));
-}
-
-// Every copy goes through the caller's buffer here.
-uint64_t File::copyInSystem(File&, uint64_t, uint64_t, uint64_t) { return 0; }
-
-bool File::flush() { return true; }
-
-bool File::sync() { return FlushFileBuffers(nativeHandle(handle_)) != 0; }
-
-bool File::isSameFileAs(const std::string& path) const {
-  HANDLE other =
-      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (other == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION mine, theirs;
-  bool same = GetFileInformationByHandle(nativeHandle(handle_), &mine) &&
-              GetFileInformationByHandle(other, &theirs) &&
-              mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
-              mine.nFileIndexHigh == theirs.nFileIndexHigh &&
-              mine.nFileIndexLow == theirs.nFileIndexLow;
-  CloseHandle(other);
-  return same;
-}
-
-bool File::close() {
-  if (!open_) return true;
-  open_ = false;
-  return CloseHandle(nativeHandle(handle_)) != 0;
-}
-
-bool deleteFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
-
-bool replaceFile(const std::string& from, const std::string& to) {
-  return MoveFileExA(from.c_str(), to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-// MoveFileExA with MOVEFILE_WRITE_THROUGH returns only once the move is on
-// the device; there is nothing left to flush.
-bool syncFolderOf(const std::string&) { return true; }
-
-bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool resolveFullPath(const std::string& path, FullPath* result) {
-  if (path.empty()) return false;
-  std::vector<char> buffer(MAX_PATH);
-  for (;;) {
-    char* filePart = nullptr;
-    DWORD n =
-        GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), &filePart);
-    if (n == 0) return false;
-    if (n < buffer.size()) {
-      result->path.assign(buffer.data(), n);
-      result->fileNamePos = filePart ? static_cast<size_t>(filePart - buffer.data()) : n;
-      return true;
-    }
-    buffer.resize(n + 1);  // n counts the terminating NUL when the buffer was too small
-  }
-}
-
-bool pathExists(const std::string& path) { return PathFileExistsA(path.c_str()) != 0; }
 
 std::string systemErrorText(unsigned long code) {
   char* text = nullptr;
@@ -185,45 +259,6 @@ std::string systemErrorText(unsigned long code) {
   if (text) LocalFree(text);
   if (result.empty()) result = "System error " + std::to_string(code) + ".";
   return result;
-}
-
-// The ANSI file API gives names in the system's ANSI code page, the bytes
-// that ANSI paths expect.
-bool listFolder(const std::string& folder, std::vector<FolderEntry>* entries, std::string* error) {
-  entries->clear();
-  std::string pattern = folder;
-  if (pattern.empty() || !isPathSeparator(pattern.back())) pattern += '\\';
-  pattern += '*';
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) {
-    DWORD code = GetLastError();
-    // An empty drive root has not even "." in it.
-    if (code == ERROR_FILE_NOT_FOUND) {
-      DWORD attributes = GetFileAttributesA(folder.c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return true;
-    }
-    *error = systemErrorText(code);
-    return false;
-  }
-  do {
-    std::string name = found.cFileName;
-    if (name == "." || name == "..") continue;
-    FolderEntry entry;
-    entry.name = name;
-    entry.isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    entry.hidden = (found.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
-    entries->push_back(std::move(entry));
-  } while (FindNextFileA(search, &found));
-  DWORD code = GetLastError();
-  FindClose(search);
-  if (code != ERROR_NO_MORE_FILES) {
-    entries->clear();
-    *error = systemErrorText(code);
-    return false;
-  }
-  return true;
 }
 
 namespace {

@@ -47,12 +47,12 @@ std::vector<std::string> selectPayloadNames(const std::vector<FolderEntry>& entr
   return names;
 }
 
-std::vector<std::string> listPayloadNames(const std::string& folder) {
+std::vector<std::string> listPayloadNames(const std::string& folder, FileSystem& fs) {
   std::vector<FolderEntry> entries;
-  std::string reason;
-  if (!listFolder(folder, &entries, &reason)) {
+  const Status status = fs.listFolder(folder, &entries);
+  if (!status.ok()) {
     throw InstallError(InstallErrorCode::kPayloadFolderUnreadable,
-                       "The payload folder cannot be read:\n" + folder + "\n" + reason);
+                       "The payload folder cannot be read:\n" + folder + "\n" + status.reason());
   }
   return selectPayloadNames(entries);
 }

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/folder.h"
+#include "platform/file_system.h"
 
 namespace draskel::install {
 
@@ -23,7 +23,8 @@ std::vector<std::string> selectPayloadNames(const std::vector<FolderEntry>& entr
 
 // listFolder and selectPayloadNames. Throws an InstallError when the folder
 // cannot be read.
-std::vector<std::string> listPayloadNames(const std::string& folder);
+std::vector<std::string> listPayloadNames(const std::string& folder,
+                                          FileSystem& fs = defaultFileSystem());
 
 }  // namespace draskel::install
 

@@ -5,7 +5,7 @@
 
 #include "installer/core/payload_names.h"
 #include "installer/win32/dpi.h"
-#include "platform/folder.h"
+#include "platform/file_system.h"
 
 namespace draskel::install {
 
@@ -74,8 +74,7 @@ bool FolderList::setPath(const std::string& text) {
   if (chain.root.empty()) return false;
   std::string folder = folderAtDepth(chain, chain.names.size());
   std::vector<FolderEntry> entries;
-  std::string ignored;
-  if (!listFolder(folder, &entries, &ignored)) return false;
+  if (!defaultFileSystem().listFolder(folder, &entries).ok()) return false;
 
   std::vector<std::string> subfolders;
   for (const FolderEntry& entry : entries)

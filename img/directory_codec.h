@@ -1,0 +1,73 @@
+// One codec per directory layout: what the header area of a table takes,
+// how a directory is read, and how it is written, described as a list of
+// writes that one writer (ImgArchive) applies. Everything else about an
+// archive (the table, allocation, edits, rebuild) is the same for every
+// version.
+#ifndef DRASKEL_IMG_DIRECTORY_CODEC_H_
+#define DRASKEL_IMG_DIRECTORY_CODEC_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "img/img_entry.h"
+#include "platform/file_system.h"
+
+namespace draskel {
+
+// The files of an archive: the data file, and for version 1 its companion.
+enum class ArchiveFile { kData, kCompanion };
+
+struct FileWrite {
+  ArchiveFile file;
+  uint64_t position;
+  std::string bytes;
+};
+
+// A directory as the files receive it: the writes in order, then the
+// companion's new length where it has one.
+struct DirectoryWrites {
+  std::vector<FileWrite> writes;
+  std::optional<uint64_t> companionLength;
+};
+
+class DirectoryCodec {
+ public:
+  virtual ~DirectoryCodec() = default;
+
+  virtual uint32_t version() const = 0;
+  virtual SizeUnit sizeUnit() const = 0;
+  // The longest name a record holds.
+  virtual size_t nameLimit() const = 0;
+  // Version 1 keeps its records in a companion file.
+  virtual bool hasCompanion() const { return false; }
+  // False for a layout that is read but never written.
+  virtual bool writable() const { return true; }
+  // Bytes at the start of the data file that belong to the header area, for
+  // `count` entries whose names take `namesLength` bytes with their zero
+  // bytes.
+  virtual uint64_t headerSize(uint64_t count, uint64_t namesLength) const = 0;
+  // Whether the directory of such a table can be written at all.
+  virtual bool fits(uint64_t count, uint64_t namesLength) const = 0;
+
+  // Appends the directory's entries to `entries` (empty on entry) and sets
+  // `namesLength`. Never allocates more than the files hold.
+  virtual Status read(File& data, File* companion, std::vector<ImgEntry>* entries,
+                      uint32_t* namesLength) const = 0;
+  // The writes that put the whole directory of the table into the files.
+  virtual Status describe(const std::vector<ImgEntry>& entries, uint32_t namesLength,
+                          DirectoryWrites* writes) const = 0;
+};
+
+// The codec of `version`, or null outside 1-4.
+const DirectoryCodec* codecFor(uint32_t version);
+
+// The sum of (name length + 1) over the table: what names take in the
+// layouts that store them one after another.
+uint64_t namesLengthOf(const std::vector<ImgEntry>& entries);
+
+}  // namespace draskel
+
+#endif  // DRASKEL_IMG_DIRECTORY_CODEC_H_

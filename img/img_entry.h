@@ -1,0 +1,69 @@
+// One entry of an archive's table, and the rules for the length of its data.
+#ifndef DRASKEL_IMG_IMG_ENTRY_H_
+#define DRASKEL_IMG_IMG_ENTRY_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace draskel {
+
+inline constexpr uint32_t SECTOR = 2048;
+// Directory records hold sector counts in 16 bits.
+inline constexpr uint32_t kMaxEntrySectors = 65535;
+inline constexpr uint32_t kMaxEntryBytes = kMaxEntrySectors * SECTOR;  // 134,215,680
+
+// n itself when it is a multiple of 2048 (0 included), else the next one.
+inline uint64_t roundUpToSector(uint64_t n) { return (n + SECTOR - 1) / SECTOR * SECTOR; }
+
+// CRC-32 (reflected polynomial 0xEDB88320, start 0xFFFFFFFF, no final
+// inversion) over the name with ASCII a-z upper-cased. The name ends at its
+// first zero byte.
+uint32_t nameHash(std::string_view name);
+
+struct ImgEntry {
+  std::string name;             // at most 23 characters in versions 1-2, 255 in 3-4
+  uint32_t hash = 0;            // nameHash(name), kept in step with name
+  uint32_t offset = 0;          // first sector of the data
+  uint16_t sizeSectors = 0;     // versions 1-2
+  uint16_t altSizeSectors = 0;  // versions 1-2: when non-zero it counts instead
+  uint32_t byteSize = 0;        // versions 3-4: exact length in bytes
+  uint32_t resourceType = 0;    // versions 3-4: carried unchanged
+};
+
+// How a version records the length of an entry's data.
+enum class SizeUnit {
+  kSectors,  // versions 1-2: whole sectors, sizeSectors or altSizeSectors
+  kBytes,    // versions 3-4: byteSize
+};
+
+// Length of the sectors that the entry's data takes. Inline: loops over the
+// whole table use it on every edit.
+inline uint32_t allocatedLength(SizeUnit unit, const ImgEntry& entry) {
+  if (unit == SizeUnit::kBytes) return static_cast<uint32_t>(roundUpToSector(entry.byteSize));
+  const uint32_t sectors = entry.altSizeSectors != 0 ? entry.altSizeSectors : entry.sizeSectors;
+  return sectors * SECTOR;
+}
+
+// Exact length of the entry's data: whole sectors where sizes count them.
+inline uint32_t dataLength(SizeUnit unit, const ImgEntry& entry) {
+  return unit == SizeUnit::kBytes ? entry.byteSize : allocatedLength(unit, entry);
+}
+
+// Records a new length of `length` <= kMaxEntryBytes bytes in the field that
+// counts.
+inline void setDataLength(SizeUnit unit, ImgEntry& entry, uint32_t length) {
+  if (unit == SizeUnit::kBytes) {
+    entry.byteSize = length;
+    return;
+  }
+  const uint16_t sectors = static_cast<uint16_t>(roundUpToSector(length) / SECTOR);
+  if (entry.altSizeSectors != 0)
+    entry.altSizeSectors = sectors;
+  else
+    entry.sizeSectors = sectors;
+}
+
+}  // namespace draskel
+
+#endif  // DRASKEL_IMG_IMG_ENTRY_H_

@@ -1,0 +1,70 @@
+// Version 1 (the archives of GTA III, VC and III Mobile): two files.
+//
+//   "<name>.dir", the companion: one DirectoryRecord (img_format.h) per
+//       entry in table order, nothing else; its length is 32 x count, and a
+//       length that is not a multiple of 32 is not a directory.
+//   "<name>.img", the data file: bytes 0-31 hold the trailer mark, which
+//       nothing reads; entry data lies in whole sectors behind it, from
+//       sector 1 at the earliest.
+#include <memory>
+
+#include "img/directory_codec.h"
+#include "img/img_format.h"
+
+namespace draskel {
+
+namespace {
+
+class Version1Codec final : public DirectoryCodec {
+ public:
+  uint32_t version() const override { return 1; }
+  SizeUnit sizeUnit() const override { return SizeUnit::kSectors; }
+  size_t nameLimit() const override { return kShortNameLimit; }
+  bool hasCompanion() const override { return true; }
+  uint64_t headerSize(uint64_t, uint64_t) const override { return kTrailerMarkSize; }
+  bool fits(uint64_t count, uint64_t) const override { return count <= UINT32_MAX; }
+
+  Status read(File&, File* companion, std::vector<ImgEntry>* entries,
+              uint32_t* namesLength) const override {
+    uint64_t length = 0;
+    Status status = companion->size(&length);
+    if (!status.ok()) return status;
+    if (length % DirectoryRecord::kSize != 0)
+      return Status::Corrupt(companion->path(), "its length is not a whole number of records");
+    std::vector<char> bytes(length);
+    size_t done = 0;
+    status = companion->read(0, bytes.data(), bytes.size(), &done);
+    if (!status.ok()) return status;
+    if (done != length) return Status::IOError(companion->path(), "it shrank while it was read");
+    const size_t count = length / DirectoryRecord::kSize;
+    entries->resize(count);
+    for (size_t i = 0; i < count; ++i)
+      DirectoryRecord::DecodeFrom(bytes.data() + i * DirectoryRecord::kSize, &(*entries)[i]);
+    *namesLength = static_cast<uint32_t>(namesLengthOf(*entries));
+    return Status::OK();
+  }
+
+  Status describe(const std::vector<ImgEntry>& entries, uint32_t,
+                  DirectoryWrites* writes) const override {
+    std::string mark(kTrailerMarkSize, '\0');
+    EncodeTrailerMark(mark.data());
+    std::string records(DirectoryRecord::kSize * entries.size(), '\0');
+    for (size_t i = 0; i < entries.size(); ++i)
+      DirectoryRecord::EncodeTo(entries[i], records.data() + i * DirectoryRecord::kSize);
+    writes->writes.push_back({ArchiveFile::kData, 0, std::move(mark)});
+    // Records go over the old ones before the length is set, so that a
+    // write that fails part-way still leaves the old records in front.
+    writes->writes.push_back({ArchiveFile::kCompanion, 0, std::move(records)});
+    writes->companionLength = uint64_t{DirectoryRecord::kSize} * entries.size();
+    return Status::OK();
+  }
+};
+
+}  // namespace
+
+const DirectoryCodec& version1Codec() {
+  static const Version1Codec codec;
+  return codec;
+}
+
+}  // namespace draskel

@@ -1,0 +1,104 @@
+// Version 2 (the archives of GTA SA): one file.
+//
+//   at              width       content
+//   0               4           "VER2"
+//   4               u32         count: the number of entries
+//   8               32 x count  DirectoryRecords (img_format.h) in table order
+//   8 + 32 x count  32          the trailer mark, which nothing reads
+//   a sector boundary           entry data, in whole sectors
+//
+// The header area is 40 + 32 x count bytes; entries lie behind it.
+#include <algorithm>
+
+#include "img/directory_codec.h"
+#include "img/img_format.h"
+
+namespace draskel {
+
+namespace {
+
+struct Version2Header {
+  static constexpr size_t kSize = 8;
+
+  uint32_t count = 0;
+
+  void EncodeTo(char* dst) const {
+    std::memcpy(dst, kVersion2Magic, 4);
+    EncodeFixed32(dst + 4, count);
+  }
+  // False when the magic is not there.
+  bool DecodeFrom(const char* src) {
+    count = DecodeFixed32(src + 4);
+    return std::memcmp(src, kVersion2Magic, 4) == 0;
+  }
+};
+
+class Version2Codec final : public DirectoryCodec {
+ public:
+  uint32_t version() const override { return 2; }
+  SizeUnit sizeUnit() const override { return SizeUnit::kSectors; }
+  size_t nameLimit() const override { return kShortNameLimit; }
+  uint64_t headerSize(uint64_t count, uint64_t) const override {
+    return Version2Header::kSize + DirectoryRecord::kSize * count + kTrailerMarkSize;
+  }
+  bool fits(uint64_t count, uint64_t) const override { return count <= UINT32_MAX; }
+
+  Status read(File& data, File*, std::vector<ImgEntry>* entries,
+              uint32_t* namesLength) const override {
+    uint64_t fileLength = 0;
+    Status status = data.size(&fileLength);
+    if (!status.ok()) return status;
+    char headerBytes[Version2Header::kSize];
+    size_t done = 0;
+    status = data.read(0, headerBytes, sizeof headerBytes, &done);
+    if (!status.ok()) return status;
+    Version2Header header;
+    if (done != sizeof headerBytes || !header.DecodeFrom(headerBytes))
+      return Status::Corrupt(data.path(), "the header is cut short");
+    *namesLength = 0;
+    const uint64_t count = header.count;
+    if (count == 0) return Status::OK();
+    // The last record may be cut short by the end of the file (it is kept,
+    // zeros standing in for its missing bytes); any earlier one may not.
+    const uint64_t needed = Version2Header::kSize + DirectoryRecord::kSize * (count - 1);
+    if (fileLength < needed) return Status::Corrupt(data.path(), "the directory is cut short");
+    const uint64_t wanted = DirectoryRecord::kSize * count;
+    std::vector<char> bytes(wanted, '\0');
+    const size_t available =
+        static_cast<size_t>(std::min<uint64_t>(wanted, fileLength - Version2Header::kSize));
+    status = data.read(Version2Header::kSize, bytes.data(), available, &done);
+    if (!status.ok()) return status;
+    if (done < needed - Version2Header::kSize)
+      return Status::IOError(data.path(), "it shrank while it was read");
+    entries->resize(count);
+    for (size_t i = 0; i < count; ++i)
+      DirectoryRecord::DecodeFrom(bytes.data() + i * DirectoryRecord::kSize, &(*entries)[i]);
+    *namesLength = static_cast<uint32_t>(namesLengthOf(*entries));
+    return Status::OK();
+  }
+
+  Status describe(const std::vector<ImgEntry>& entries, uint32_t,
+                  DirectoryWrites* writes) const override {
+    std::string bytes(headerSize(entries.size(), 0), '\0');
+    Version2Header header;
+    header.count = static_cast<uint32_t>(entries.size());
+    header.EncodeTo(bytes.data());
+    char* p = bytes.data() + Version2Header::kSize;
+    for (const ImgEntry& entry : entries) {
+      DirectoryRecord::EncodeTo(entry, p);
+      p += DirectoryRecord::kSize;
+    }
+    EncodeTrailerMark(p);
+    writes->writes.push_back({ArchiveFile::kData, 0, std::move(bytes)});
+    return Status::OK();
+  }
+};
+
+}  // namespace
+
+const DirectoryCodec& version2Codec() {
+  static const Version2Codec codec;
+  return codec;
+}
+
+}  // namespace draskel

@@ -1,0 +1,208 @@
+// Versions 3 and 4: one file. Version 3 starts with the magic 0xA94E2A52;
+// version 4 is the same layout under any other first word (that is not
+// "VER2"). Version 4 is read but never written.
+//
+//   at                      width       content
+//   0                       20          V3Header
+//   20                      16 x count  V3Records in table order
+//   20 + 16 x count         namesLength the names, each ended by a zero byte,
+//                                       in table order
+//   20 + tableSize          32          the trailer mark, which nothing reads
+//   up to a sector boundary             zero bytes
+//
+//   V3Header: u32 magic, u32 format version (3), u32 count, u32 tableSize
+//             (16 x count + namesLength), u16 record size (16), u16 reserved.
+//   V3Record: u32 byteSize, u32 resourceType (carried unchanged), u32
+//             offset (first sector), u16 sectors (byteSize rounded up to
+//             sectors), u16 reserved.
+#include <cstring>
+#include <limits>
+
+#include "img/directory_codec.h"
+#include "img/img_format.h"
+
+namespace draskel {
+
+namespace {
+
+struct V3Header {
+  static constexpr size_t kSize = 20;
+
+  uint32_t magic = kVersion3Magic;
+  uint32_t formatVersion = 3;
+  uint32_t count = 0;
+  uint32_t tableSize = 0;
+  uint16_t recordSize = 16;
+
+  void EncodeTo(char* dst) const {  // the reserved field is written as 0
+    EncodeFixed32(dst, magic);
+    EncodeFixed32(dst + 4, formatVersion);
+    EncodeFixed32(dst + 8, count);
+    EncodeFixed32(dst + 12, tableSize);
+    EncodeFixed16(dst + 16, recordSize);
+    EncodeFixed16(dst + 18, 0);
+  }
+  void DecodeFrom(const char* src) {
+    magic = DecodeFixed32(src);
+    formatVersion = DecodeFixed32(src + 4);
+    count = DecodeFixed32(src + 8);
+    tableSize = DecodeFixed32(src + 12);
+    recordSize = DecodeFixed16(src + 16);
+  }
+};
+
+struct V3Record {
+  static constexpr size_t kSize = 16;
+
+  uint32_t byteSize = 0;
+  uint32_t resourceType = 0;
+  uint32_t offset = 0;
+  uint16_t sizeSectors = 0;
+
+  void EncodeTo(char* dst) const {  // the reserved field is written as 0
+    EncodeFixed32(dst, byteSize);
+    EncodeFixed32(dst + 4, resourceType);
+    EncodeFixed32(dst + 8, offset);
+    EncodeFixed16(dst + 12, sizeSectors);
+    EncodeFixed16(dst + 14, 0);
+  }
+  void DecodeFrom(const char* src) {
+    byteSize = DecodeFixed32(src);
+    resourceType = DecodeFixed32(src + 4);
+    offset = DecodeFixed32(src + 8);
+    sizeSectors = DecodeFixed16(src + 12);
+  }
+};
+
+std::string lowerHex(uint32_t value) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  do {
+    text.insert(text.begin(), kDigits[value & 0xF]);
+    value >>= 4;
+  } while (value != 0);
+  return text;
+}
+
+class Version3Codec final : public DirectoryCodec {
+ public:
+  explicit Version3Codec(uint32_t version) : version_(version) {}
+
+  uint32_t version() const override { return version_; }
+  SizeUnit sizeUnit() const override { return SizeUnit::kBytes; }
+  size_t nameLimit() const override { return kLongNameLimit; }
+  bool writable() const override { return version_ == 3; }
+  uint64_t headerSize(uint64_t count, uint64_t namesLength) const override {
+    return V3Header::kSize + V3Record::kSize * count + namesLength + kTrailerMarkSize;
+  }
+  bool fits(uint64_t count, uint64_t namesLength) const override {
+    return V3Record::kSize * count + namesLength <= std::numeric_limits<uint32_t>::max();
+  }
+
+  Status read(File& data, File*, std::vector<ImgEntry>* entries,
+              uint32_t* namesLength) const override {
+    uint64_t fileLength = 0;
+    Status status = data.size(&fileLength);
+    if (!status.ok()) return status;
+    char headerBytes[V3Header::kSize];
+    size_t done = 0;
+    status = data.read(0, headerBytes, sizeof headerBytes, &done);
+    if (!status.ok()) return status;
+    if (done != sizeof headerBytes) return Status::Corrupt(data.path(), "the header is cut short");
+    V3Header header;
+    header.DecodeFrom(headerBytes);
+    if (header.formatVersion != 3 || header.recordSize != V3Record::kSize)
+      return Status::Corrupt(data.path(), "not an archive of a known layout");
+    const uint64_t recordBytes = uint64_t{V3Record::kSize} * header.count;
+    if (header.tableSize < recordBytes)
+      return Status::Corrupt(data.path(), "the table is smaller than its records");
+    if (V3Header::kSize + uint64_t{header.tableSize} > fileLength)
+      return Status::Corrupt(data.path(), "the table is cut short");
+
+    std::vector<char> table(header.tableSize);
+    status = data.read(V3Header::kSize, table.data(), table.size(), &done);
+    if (!status.ok()) return status;
+    if (done != table.size()) return Status::IOError(data.path(), "it shrank while it was read");
+
+    entries->reserve(header.count);
+    V3Record record;
+    for (uint32_t i = 0; i < header.count; ++i) {
+      record.DecodeFrom(table.data() + uint64_t{i} * V3Record::kSize);
+      if (roundUpToSector(record.byteSize) / SECTOR > record.sizeSectors) {
+        return Status(Status::Code::kUndersizedRecord, data.path(),
+                      "record " + std::to_string(i) + " holds more bytes than its sectors",
+                      lowerHex(record.byteSize));
+      }
+      ImgEntry& entry = entries->emplace_back();
+      entry.offset = record.offset;
+      entry.byteSize = record.byteSize;
+      entry.resourceType = record.resourceType;
+    }
+
+    const char* names = table.data() + recordBytes;
+    const size_t namesSize = table.size() - recordBytes;
+    size_t cursor = 0;
+    for (ImgEntry& entry : *entries) {
+      const void* nul = std::memchr(names + cursor, '\0', namesSize - cursor);
+      if (!nul) return Status::Corrupt(data.path(), "a name is not ended");
+      const size_t length = static_cast<const char*>(nul) - (names + cursor);
+      if (length > kLongNameLimit) return Status::Corrupt(data.path(), "a name is too long");
+      entry.name.assign(names + cursor, length);
+      entry.hash = nameHash(entry.name);
+      cursor += length + 1;
+    }
+    // Version 3 is written back from the names alone, so bytes after the
+    // last name go; version 4 is never written and keeps its header as it is.
+    *namesLength = version_ == 3 ? static_cast<uint32_t>(cursor) : static_cast<uint32_t>(namesSize);
+    return Status::OK();
+  }
+
+  Status describe(const std::vector<ImgEntry>& entries, uint32_t namesLength,
+                  DirectoryWrites* writes) const override {
+    if (!writable()) return Status::NotSupported("", "this layout is never written");
+    // The area below is sized from namesLength.
+    if (namesLengthOf(entries) != namesLength)
+      return Status::InvalidArgument("the names do not take the length the table says");
+    if (!fits(entries.size(), namesLength))
+      return Status::InvalidArgument("the table is too large for its header");
+    std::string area(roundUpToSector(headerSize(entries.size(), namesLength)), '\0');
+    V3Header header;
+    header.count = static_cast<uint32_t>(entries.size());
+    header.tableSize = static_cast<uint32_t>(uint64_t{V3Record::kSize} * entries.size() + namesLength);
+    header.EncodeTo(area.data());
+    char* p = area.data() + V3Header::kSize;
+    V3Record record;
+    for (const ImgEntry& entry : entries) {
+      record.byteSize = entry.byteSize;
+      record.resourceType = entry.resourceType;
+      record.offset = entry.offset;
+      record.sizeSectors = static_cast<uint16_t>(roundUpToSector(entry.byteSize) / SECTOR);
+      record.EncodeTo(p);
+      p += V3Record::kSize;
+    }
+    for (const ImgEntry& entry : entries) {
+      std::memcpy(p, entry.name.data(), entry.name.size());
+      p += entry.name.size() + 1;  // the zero byte is already there
+    }
+    EncodeTrailerMark(p);
+    writes->writes.push_back({ArchiveFile::kData, 0, std::move(area)});
+    return Status::OK();
+  }
+
+ private:
+  uint32_t version_;
+};
+
+}  // namespace
+
+const DirectoryCodec& version3Codec() {
+  static const Version3Codec codec(3);
+  return codec;
+}
+
+const DirectoryCodec& version4Codec() {
+  static const Version3Codec codec(4);
+  return codec;
+}
+
+}  // namespace draskel

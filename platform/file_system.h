@@ -1,0 +1,112 @@
+// Files, paths and folders as the engine, the console and the installer see
+// them: an interface with one implementation per system (posix.cc,
+// windows.cc) and one in memory (memory_file_system.h) for tests and
+// fuzzers. Every operation that can fail says why in its Status.
+#ifndef DRASKEL_PLATFORM_FILE_SYSTEM_H_
+#define DRASKEL_PLATFORM_FILE_SYSTEM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/status.h"
+
+namespace draskel {
+
+// A binary file read and written at explicit 64-bit positions; nothing is
+// buffered in the process.
+class File {
+ public:
+  virtual ~File() = default;  // closes the file if close() was not called
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Reads up to `n` bytes at `position`. Fewer arrive only at the end of the
+  // file; `*done` tells how many came, also on failure.
+  virtual Status read(uint64_t position, void* buffer, size_t n, size_t* done) = 0;
+  // Writes all `n` bytes at `position`; on failure `*done` (if given) tells
+  // how many were written.
+  virtual Status write(uint64_t position, const void* buffer, size_t n, size_t* done) = 0;
+  Status write(uint64_t position, const void* buffer, size_t n) {
+    return write(position, buffer, n, nullptr);
+  }
+  virtual Status size(uint64_t* length) = 0;
+  // Cuts the file, or extends it with zero bytes.
+  virtual Status setLength(uint64_t length) = 0;
+  // Makes written data and the file's length durable on the device.
+  virtual Status sync() = 0;
+  // Fails when the system reports an error on closing.
+  virtual Status close() = 0;
+  // True when `path` names this very file (through any link or spelling).
+  virtual bool isSameFileAs(const std::string& path) = 0;
+  // Copies up to `n` bytes at `source` of `from` to `destination` of this
+  // file inside the system, without passing them through the process.
+  // Returns how many were copied: fewer at the end of `from` or on an
+  // error, none where the system has no such copy; callers go on with read
+  // and write. The two may be one file when the runs do not overlap.
+  virtual uint64_t copyInSystem(File& from, uint64_t source, uint64_t destination, uint64_t n);
+
+  // The path the file was opened with, for messages.
+  const std::string& path() const { return path_; }
+
+ protected:
+  explicit File(std::string path) : path_(std::move(path)) {}
+
+ private:
+  std::string path_;
+};
+
+struct FullPath {
+  std::string path;
+  size_t fileNamePos = 0;  // where the file-name part begins; path.size() if none
+};
+
+struct FolderEntry {
+  std::string name;  // on Windows in the ANSI code page, as ANSI paths expect
+  bool isFolder = false;
+  // Hidden by the system's rule: the hidden or system attribute on Windows,
+  // a leading '.' elsewhere.
+  bool hidden = false;
+};
+
+class FileSystem {
+ public:
+  enum class Mode {
+    kRead,             // an existing file, reading only
+    kReadWrite,        // an existing file, reading and writing
+    kCreateReadWrite,  // created, or emptied if it exists
+  };
+
+  virtual ~FileSystem() = default;
+
+  // Fails when the file cannot be opened or created, or the path names a
+  // folder.
+  virtual Status openFile(const std::string& path, Mode mode, std::unique_ptr<File>* file) = 0;
+  virtual Status deleteFile(const std::string& path) = 0;
+  // Puts `from` in the place of `to` in one step: at every instant `to`
+  // names either the old file or the new one. The new name is made durable
+  // by syncFolderOf, so that two replaces can follow each other directly.
+  virtual Status replaceFile(const std::string& from, const std::string& to) = 0;
+  // Makes the names in the folder that holds `path` durable on the device
+  // (renames, creations and deletions in it).
+  virtual Status syncFolderOf(const std::string& path) = 0;
+
+  // The absolute form of `path`; the file need not exist. On POSIX "." and
+  // ".." are resolved by text alone, without following links. Fails when the
+  // path cannot be resolved (an empty path, for one).
+  virtual Status resolveFullPath(const std::string& path, FullPath* result) = 0;
+  // True when a file or a folder exists at `path`.
+  virtual bool pathExists(const std::string& path) = 0;
+  virtual bool isPathSeparator(char c) const = 0;
+  // The entries of `folder` without "." and "..", in no particular order.
+  virtual Status listFolder(const std::string& folder, std::vector<FolderEntry>* entries) = 0;
+};
+
+// The running system's own file system.
+FileSystem& defaultFileSystem();
+
+}  // namespace draskel
+
+#endif  // DRASKEL_PLATFORM_FILE_SYSTEM_H_
