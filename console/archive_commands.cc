@@ -25,6 +25,13 @@ bool readPathAndVersion(Console& console, Cursor& cursor, std::string& path, uin
   return true;
 }
 
+// An archive that may be read but not written opens all the same: its
+// entries can be listed and exported.
+void warnIfReadOnly(Console& console) {
+  if (console.archive().isReadOnly())
+    printMessage(console.out(), MessageSeverity::Warning, kReadOnlyArchive);
+}
+
 }  // namespace
 
 bool runOpen(Console& console, Cursor& cursor) {
@@ -34,6 +41,7 @@ bool runOpen(Console& console, Cursor& cursor) {
   const Status status = console.archive().open(path);
   if (status.ok()) {
     console.out().line("Archive \"" + path + "\" opened.");
+    warnIfReadOnly(console);
   } else {
     console.reportFailure(Failure::kOpenArchive, status, path);
   }
@@ -62,6 +70,7 @@ bool runOpenOrCreate(Console& console, Cursor& cursor) {
                             : console.archive().create(version, path);
   if (status.ok()) {
     console.out().line("Archive \"" + path + "\" opened/created.");
+    warnIfReadOnly(console);
   } else {
     console.reportFailure(Failure::kOpenOrCreateArchive, status, path);
   }

@@ -46,11 +46,18 @@ bool isNameCharacter(char c) {
 std::string asText(const std::string& argument) { return argument.substr(0, argument.find('\0')); }
 
 void Console::reportFailure(Failure failure, const Status& status, std::string_view subject) {
-  // An archive of a version that cannot be written says so, whatever the
-  // command.
+  const bool archiveFailure = failure == Failure::kOpenArchive ||
+                              failure == Failure::kCreateArchive ||
+                              failure == Failure::kOpenOrCreateArchive;
+  const bool editFailure = failure == Failure::kWriteArchive || failure == Failure::kRebuildArchive;
+  // An archive that cannot be written says why, whatever the command.
   if (status.code() == Status::Code::kNotSupported) {
     printMessage(out_, MessageSeverity::Error,
                  "This IMG archive has an unknown version, it can't be modified.");
+    return;
+  }
+  if (editFailure && status.code() == Status::Code::kPermissionDenied && archive_.isReadOnly()) {
+    printMessage(out_, MessageSeverity::Error, kReadOnlyArchive);
     return;
   }
   // A version-3 record too small for its data shows its byte size first,
@@ -59,12 +66,21 @@ void Console::reportFailure(Failure failure, const Status& status, std::string_v
     out_.write(status.detail());
     out_.flush();
   }
+  const bool inUse = archiveFailure && status.code() == Status::Code::kInUse;
   const char* format = "";
   switch (failure) {
-    case Failure::kOpenArchive: format = "Unable to open IMG archive named \"%hs\""; break;
-    case Failure::kCreateArchive: format = "Unable to create IMG archive named \"%hs\""; break;
+    case Failure::kOpenArchive:
+      format = inUse ? "Unable to open IMG archive named \"%hs\", it is in use by another program"
+                     : "Unable to open IMG archive named \"%hs\"";
+      break;
+    case Failure::kCreateArchive:
+      format = inUse ? "Unable to create IMG archive named \"%hs\", it is in use by another program"
+                     : "Unable to create IMG archive named \"%hs\"";
+      break;
     case Failure::kOpenOrCreateArchive:
-      format = "Unable to open/create IMG archive named \"%hs\"";
+      format = inUse ? "Unable to open/create IMG archive named \"%hs\", it is in use by another "
+                       "program"
+                     : "Unable to open/create IMG archive named \"%hs\"";
       break;
     case Failure::kWriteArchive: format = "Unable to write to IMG archive."; break;
     case Failure::kRebuildArchive: format = "Unable to rebuild IMG archive."; break;

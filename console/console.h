@@ -66,6 +66,9 @@ class Console {
   ImgArchive archive_;
 };
 
+// An edit of an archive that could be opened for reading only.
+inline constexpr char kReadOnlyArchive[] = "This IMG archive is read-only, it can't be modified.";
+
 // A string argument passed on as text (a path, a name, a message argument)
 // ends at its first zero byte.
 std::string asText(const std::string& argument);

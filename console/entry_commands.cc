@@ -6,6 +6,7 @@
 #include "console/commands.h"
 #include "console/console.h"
 #include "console/message.h"
+#include "console/output_file.h"
 #include "platform/file_system.h"
 
 namespace draskel {
@@ -55,8 +56,11 @@ int32_t findNamedEntry(Console& console, const std::string& name, const char* mi
 
 bool requireWritableArchive(Console& console) {
   if (console.archive().isWritable()) return true;
-  printMessage(console.out(), MessageSeverity::Error,
-               "This IMG archive has an unknown version, it can't be modified.");
+  console.reportFailure(Failure::kWriteArchive, console.archive().isReadOnly()
+                                                    ? Status(Status::Code::kPermissionDenied,
+                                                             console.archive().fullPath(),
+                                                             "opened for reading only")
+                                                    : Status::NotSupported("", "unknown version"));
   return false;
 }
 
@@ -114,29 +118,34 @@ bool runExport(Console& console, Cursor& cursor) {
   const size_t length = archive.dataLength(entry);
   const std::unique_ptr<char[]> data = std::make_unique_for_overwrite<char[]>(length);
 
-  // Creating the output empties it first: never let that be the archive.
+  // The archive is never its own output. A pipe or a device gets the data
+  // in order and is never deleted; a regular file is written whole beside
+  // its place first, so that a failure leaves the old file.
   FileSystem& fs = console.fileSystem();
-  std::unique_ptr<File> file;
-  Status status = archive.holdsFile(path)
-                      ? Status::InvalidArgument("the output would be the archive itself")
-                      : fs.openFile(path, FileSystem::Mode::kCreateReadWrite, &file);
+  if (archive.holdsFile(path)) {
+    console.reportFailure(Failure::kCreateFile,
+                          Status::InvalidArgument("the output would be the archive itself"), path);
+    return false;
+  }
+  const bool stream = fs.pathKind(path) == FileSystem::PathKind::kOther;
+  OutputFile output(fs);
+  Status status = stream ? Status::OK() : output.create(path);
   if (!status.ok()) {
     console.reportFailure(Failure::kCreateFile, status, path);
     return false;
   }
   status = archive.readEntryData(entry, data.get());
   if (!status.ok()) {
-    // Leave no file that looks like a complete copy.
-    file.reset();
-    fs.deleteFile(path);
     console.reportFailure(Failure::kReadArchive, status);
     return false;
   }
-  status = file->write(0, data.get(), length);
-  if (status.ok()) status = file->close();
+  if (stream) {
+    status = fs.writeStream(path, data.get(), length);
+  } else {
+    status = output.file().write(0, data.get(), length);
+    if (status.ok()) status = output.commit();
+  }
   if (!status.ok()) {
-    file.reset();
-    fs.deleteFile(path);
     console.reportFailure(Failure::kWriteFile, status, path);
     return false;
   }

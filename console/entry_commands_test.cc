@@ -239,7 +239,7 @@ TEST(EntryCommandsTest, FailedWritesAreReportedAndChangeNothing) {
             "Error: Unable to rebuild IMG archive.\n"
             "Renamed file b.dff to c.dff\n");  // a change that fits still works
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.dff"));
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / (std::string("f.img") + kRebuildTempSuffix)));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / (std::string("f.img") + kTempFileSuffix)));
   using Entries = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(contents(dir.file("f.img")), (Entries{{"a.dff", sectors(a)}, {"c.dff", sectors(b)}}));
   EXPECT_EQ(readFileBytes(dir.file("f.img")).size(), before.size());

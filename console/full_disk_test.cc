@@ -114,7 +114,7 @@ TEST(FullDiskTest, EveryWriteOfEveryEditMeetsTheLimitInTurn) {
                                                     : "Error: Unable to write to IMG archive.\n"));
           EXPECT_EQ(result.find(command.success), std::string::npos) << result;
           EXPECT_EQ(check::compare(now, old), "") << "a failed command: " << result;
-          EXPECT_FALSE(std::filesystem::exists(dir.file(std::string("a.img") + kRebuildTempSuffix)));
+          EXPECT_FALSE(std::filesystem::exists(dir.file(std::string("a.img") + kTempFileSuffix)));
           EXPECT_LT(limit, largest) << "failed although every file fits";
         }
       }

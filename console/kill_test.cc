@@ -33,7 +33,7 @@ using testing::TempDir;
 using testing::writeFileBytes;
 using testing::writeFiles;
 
-const std::string kTemp = kRebuildTempSuffix;
+const std::string kTemp = kTempFileSuffix;
 
 // Runs "-open, -rebuild" in `dir`, killing the console after `micros` (0:
 // never). Gives how long it ran.
@@ -85,11 +85,12 @@ TEST_P(KillTest, RebuildKilledAtManyPointsLeavesAWholeArchive) {
   ASSERT_NE(check::compare(rebuilt, old), "") << "the rebuild moves entries";
   const Files done = readFiles(clean);
 
-  // Kills spread over the whole run, and a little beyond it.
+  // Kills spread over the whole run and beyond it: a loaded machine makes
+  // some runs slower than the one measured.
   const int kKills = 60;
   int oldLayout = 0, newLayout = 0, between = 0;
   for (int i = 0; i < kKills; ++i) {
-    const uint64_t at = 1 + static_cast<uint64_t>(duration.count()) * 12 / 10 * i / kKills;
+    const uint64_t at = 1 + static_cast<uint64_t>(duration.count()) * 2 * i / kKills;
     SCOPED_TRACE("killed after " + std::to_string(at) + " us of " +
                  std::to_string(duration.count()));
     TempDir dir;

@@ -1,5 +1,6 @@
 // The console's entry point: the banner, then interactive or script mode.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -67,9 +68,13 @@ void runScript(Console& console, Output& out, const char* path) {
   for (;;) {
     const bool ok = script->read(position, chunk, sizeof chunk, &done).ok();
     position += done;
+    // Only the new bytes are searched for a line end: a line of any length
+    // costs its length once.
+    const size_t searched = pending.size();
     pending.append(chunk, done);
     size_t start = 0;
-    for (size_t lf; (lf = pending.find('\n', start)) != std::string::npos; start = lf + 1) {
+    for (size_t lf; (lf = pending.find('\n', start == 0 ? searched : start)) != std::string::npos;
+         start = lf + 1) {
       std::string line = pending.substr(start, lf + 1 - start);
       dropCarriageReturn(line);
       console.executeCommandLine(line);
@@ -88,6 +93,10 @@ int main(int argc, char** argv) {
   useBinaryStandardInput();
   StdoutOutput out;
   Console console(out, defaultFileSystem());
+  // DRASKEL_SYNC=0 leaves out the syncs that make each edit last through a
+  // power loss; a killed console still leaves every archive whole.
+  if (const char* sync = std::getenv("DRASKEL_SYNC"); sync && std::strcmp(sync, "0") == 0)
+    console.archive().setDurability(Durability::kKillSafe);
   printBanner(out);
   if (argc < 2) {
     runInteractive(console, out);

@@ -56,7 +56,7 @@ TEST(MaintenanceCommandsTest, RebuildDecisions) {
   std::string bytes = readFileBytes(dir.file("m.img"));
   ASSERT_EQ(bytes.size(), 2048u + 4096u);
   EXPECT_EQ(bytes.substr(2048), std::string(4096, 'b'));
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / (std::string("m.img") + kRebuildTempSuffix)));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / (std::string("m.img") + kTempFileSuffix)));
 }
 
 // An install-style script: back up the entries that a package replaces,

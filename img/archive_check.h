@@ -101,7 +101,7 @@ inline std::string reopenMatches(FileSystem& fs, const ArchiveState& expected,
                                  const std::string& path,
                                  uint64_t digestBudget = uint64_t{32} << 20) {
   ImgArchive other(fs);
-  const Status opened = other.open(path);
+  const Status opened = other.open(path, ImgArchive::OpenMode::kInspect);
   if (!opened.ok()) return "the files do not open: " + opened.toString();
   std::string problem = compare(capture(other, digestBudget), expected);
   return problem.empty() ? problem : "reopened: " + problem;

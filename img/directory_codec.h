@@ -33,6 +33,20 @@ struct DirectoryWrites {
   std::optional<uint64_t> companionLength;
 };
 
+// What an edit changed in the table since the directory was last written,
+// so that only the bytes that differ are written again.
+struct TableChange {
+  enum class Kind {
+    kWhole,     // anything: the whole directory
+    kRecord,    // the sizes or place of entry `index`
+    kRenamed,   // the name of entry `index`
+    kAppended,  // one entry added at the end
+    kRemoved,   // the entry at `index` taken out, the rest closed up
+  };
+  Kind kind = Kind::kWhole;
+  size_t index = 0;
+};
+
 class DirectoryCodec {
  public:
   virtual ~DirectoryCodec() = default;
@@ -59,6 +73,10 @@ class DirectoryCodec {
   // The writes that put the whole directory of the table into the files.
   virtual Status describe(const std::vector<ImgEntry>& entries, uint32_t namesLength,
                           DirectoryWrites* writes) const = 0;
+  // The writes that bring a directory written before `change` to the table
+  // now: the files then hold exactly what describe() would have put there.
+  virtual Status describeChange(const std::vector<ImgEntry>& entries, uint32_t namesLength,
+                                const TableChange& change, DirectoryWrites* writes) const = 0;
 };
 
 // The codec of `version`, or null outside 1-4.

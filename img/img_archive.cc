@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include "img/img_format.h"
+#include "img/journal.h"
 
 namespace draskel {
 
@@ -73,6 +75,14 @@ bool ImgArchive::holdsFile(const std::string& path) const {
 
 void ImgArchive::close() {
   entries_.clear();
+  space_.clear();
+  byHash_.clear();
+  if (journal_) {
+    // Emptied and synced before it goes: no power loss brings it back to
+    // roll the next rebuild's file back.
+    journal_->remove();
+    journal_.reset();
+  }
   if (dataFile_) {
     dataFile_->close();
     dataFile_.reset();
@@ -83,15 +93,80 @@ void ImgArchive::close() {
   }
 }
 
+JournalFile& ImgArchive::journal() {
+  if (!journal_) journal_ = std::make_unique<JournalFile>(fs_, realPath_ + kJournalSuffix);
+  return *journal_;
+}
+
+// --- The table and its indexes --------------------------------------------------
+
+ImgArchive::Span ImgArchive::spanOf(const ImgEntry& entry) const {
+  const uint64_t start = uint64_t{entry.offset} * SECTOR;
+  return {start, start + allocatedLength(entry)};
+}
+
+void ImgArchive::rebuildIndexes() {
+  space_.clear();
+  byHash_.clear();
+  byHash_.reserve(entries_.size());
+  for (uint32_t i = 0; i < entries_.size(); ++i) {
+    const Span span = spanOf(entries_[i]);
+    space_.add(span.start, span.end);
+    byHash_.emplace(entries_[i].hash, i);
+  }
+}
+
+void ImgArchive::placeEntry(uint32_t index, const ImgEntry& entry) {
+  ImgEntry& current = entries_[index];
+  const Span before = spanOf(current), after = spanOf(entry);
+  if (before.start != after.start || before.end != after.end) {
+    space_.remove(before.start, before.end);
+    space_.add(after.start, after.end);
+  }
+  if (current.hash != entry.hash) {
+    auto [first, last] = byHash_.equal_range(current.hash);
+    for (auto it = first; it != last; ++it) {
+      if (it->second == index) {
+        byHash_.erase(it);
+        break;
+      }
+    }
+    byHash_.emplace(entry.hash, index);
+  }
+  current = entry;
+}
+
+std::string ImgArchive::checkIndexes() const {
+  SpaceMap fresh;
+  std::unordered_multimap<uint32_t, uint32_t> hashes;
+  for (uint32_t i = 0; i < entries_.size(); ++i) {
+    const Span span = spanOf(entries_[i]);
+    fresh.add(span.start, span.end);
+    hashes.emplace(entries_[i].hash, i);
+    if (entries_[i].hash != nameHash(entries_[i].name))
+      return "entry " + std::to_string(i) + ": the hash is not that of its name";
+  }
+  if (!(fresh == space_)) return "the spans by position differ from the table's";
+  if (hashes.size() != byHash_.size()) return "the name index has another size";
+  for (const auto& [hash, index] : hashes) {
+    auto [first, last] = byHash_.equal_range(hash);
+    if (std::none_of(first, last, [&](const auto& item) { return item.second == index; }))
+      return "entry " + std::to_string(index) + " is missing from the name index";
+  }
+  return std::string();
+}
+
 int32_t ImgArchive::findEntry(std::string_view name) const {
   if (entries_.empty()) return -1;
   name = untilNul(name);
-  const uint32_t h = nameHash(name);
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].hash == h && equalIgnoringAsciiCase(entries_[i].name, name))
-      return static_cast<int32_t>(i);
+  int32_t found = -1;
+  auto [first, last] = byHash_.equal_range(nameHash(name));
+  for (auto it = first; it != last; ++it) {
+    const int32_t index = static_cast<int32_t>(it->second);
+    if ((found < 0 || index < found) && equalIgnoringAsciiCase(entries_[it->second].name, name))
+      found = index;
   }
-  return -1;
+  return found;
 }
 
 const ImgEntry& ImgArchive::entryAt(uint32_t index) const {
@@ -132,46 +207,142 @@ Status ImgArchive::readEntryData(const ImgEntry& entry, void* buffer) {
 
 // --- Opening -----------------------------------------------------------------
 
-Status ImgArchive::open(const std::string& path) {
+Status ImgArchive::open(const std::string& path, OpenMode mode) {
   close();
-  Status status = openFiles(path);
+  Status status = openFiles(path, mode, false);
   if (!status.ok()) close();
   return status;
 }
 
-Status ImgArchive::openFiles(const std::string& path) {
+// Opens for writing where the system allows it, else for reading only.
+Status ImgArchive::openArchiveFile(const std::string& path, std::unique_ptr<File>* file,
+                                   bool* readOnly) {
+  Status status = fs_.openFile(path, FileSystem::Mode::kReadWrite, file);
+  *readOnly = false;
+  if (status.code() == Status::Code::kPermissionDenied &&
+      fs_.openFile(path, FileSystem::Mode::kRead, file).ok()) {
+    *readOnly = true;
+    return Status::OK();
+  }
+  return status;
+}
+
+// The lock is taken on the file that was opened; should the path name
+// another file by then (a rebuild put a new one in place), this one is no
+// longer the archive.
+Status ImgArchive::lockDataFile(const std::string& path) {
+  Status status = dataFile_->tryLock();
+  if (status.ok() && !dataFile_->isSameFileAs(path))
+    status = Status(Status::Code::kInUse, path, "replaced while it was being opened");
+  return status;
+}
+
+Status ImgArchive::openFiles(const std::string& path, OpenMode mode, bool afterRollForward) {
   namesLength_ = 0;
   companionPath_.clear();
-  Status status = fs_.openFile(path, FileSystem::Mode::kReadWrite, &dataFile_);
-  if (!status.ok()) return status;
   FullPath full;
-  status = fs_.resolveFullPath(path, &full);
+  Status status = fs_.resolveFullPath(path, &full);
   if (!status.ok()) return status;
   fullPath_ = full.path;
+  status = fs_.resolveLinks(fullPath_, &realPath_);
+  if (!status.ok()) return status;
+  const bool inspect = mode == OpenMode::kInspect;
+  if (inspect) {
+    readOnly_ = true;
+    status = fs_.openFile(path, FileSystem::Mode::kRead, &dataFile_);
+    std::optional<JournalRecord> record;
+    if (status.ok()) status = JournalFile::read(fs_, realPath_ + kJournalSuffix, &record);
+    if (status.ok() && record)
+      status = Status(Status::Code::kInUse, path, "an edit is in progress or was cut off");
+  } else {
+    status = openArchiveFile(path, &dataFile_, &readOnly_);
+    if (status.ok()) status = lockDataFile(path);
+  }
+  if (!status.ok()) return status;
+
+  // A data file named like its own companion ("x.dir") has none: read as
+  // its own directory, every edit would write entry data over the records.
+  const std::string companion = companionPathOf(full);
+  bool companionReadOnly = false;
+  if (!companion.empty() && !dataFile_->isSameFileAs(companion)) {
+    const Status opened = inspect ? fs_.openFile(companion, FileSystem::Mode::kRead, &dirFile_)
+                                  : openArchiveFile(companion, &dirFile_, &companionReadOnly);
+    if (!opened.ok()) dirFile_.reset();
+  }
+
+  bool reopen = false;
+  if (!inspect) status = recover(companion, &reopen);
+  if (!status.ok()) return status;
+  if (reopen) {
+    if (afterRollForward) return Status::Corrupt(path, "the journal could not be finished");
+    close();
+    return openFiles(path, mode, true);
+  }
 
   char magic[4];
   size_t got = 0;
   status = dataFile_->read(0, magic, sizeof magic, &got);
   if (!status.ok()) return status;
-
   if (got == 4 && std::memcmp(magic, kVersion2Magic, 4) == 0) {
     version_ = 2;
+    dirFile_.reset();
+  } else if (dirFile_) {
+    version_ = 1;
+    companionPath_ = companion;
+    readOnly_ = readOnly_ || companionReadOnly;
+    status = fs_.resolveLinks(companion, &realCompanionPath_);
+    if (!status.ok()) return status;
+  } else if (got < 4) {
+    return Status::Corrupt(path, "too short for an archive");
   } else {
-    // A data file named like its own companion ("x.dir") has none: read as
-    // its own directory, every edit would write entry data over the records.
-    const std::string companion = companionPathOf(full);
-    if (!companion.empty() && !dataFile_->isSameFileAs(companion) &&
-        fs_.openFile(companion, FileSystem::Mode::kReadWrite, &dirFile_).ok()) {
-      version_ = 1;
-      companionPath_ = companion;
-    } else if (got < 4) {
-      return Status::Corrupt(path, "too short for an archive");
-    } else {
-      version_ = DecodeFixed32(magic) == kVersion3Magic ? 3 : 4;
-    }
+    version_ = DecodeFixed32(magic) == kVersion3Magic ? 3 : 4;
   }
   codec_ = codecFor(version_);
-  return codec_->read(*dataFile_, dirFile_.get(), &entries_, &namesLength_);
+  status = codec_->read(*dataFile_, dirFile_.get(), &entries_, &namesLength_);
+  if (!status.ok()) return status;
+  if (!readOnly_) removeLeftovers();
+  rebuildIndexes();
+  return Status::OK();
+}
+
+// Finishes or undoes what the journal says was cut off. A version-1
+// rebuild cut off between its renames is finished here: the files then
+// change and `*reopen` is set.
+Status ImgArchive::recover(const std::string& companion, bool* reopen) {
+  *reopen = false;
+  const std::string journalPath = realPath_ + kJournalSuffix;
+  if (!fs_.pathExists(journalPath)) return Status::OK();
+  if (readOnly_)
+    return Status(Status::Code::kPermissionDenied, fullPath_,
+                  "an edit was cut off and the archive may not be written to finish it");
+  bool rollForward = false;
+  Status status = recoverFromJournal(fs_, journalPath, *dataFile_, dirFile_.get(), &rollForward);
+  if (!status.ok() || !rollForward) return status;
+  std::string realCompanion;
+  status = fs_.resolveLinks(companion, &realCompanion);
+  if (!status.ok()) return status;
+  // Both new files are whole (they were synced before the journal was
+  // written); put whichever is not yet in place there.
+  for (const std::string& target : {realPath_, realCompanion}) {
+    const std::string temp = target + kTempFileSuffix;
+    if (fs_.pathExists(temp)) {
+      status = fs_.replaceFile(temp, target);
+      if (!status.ok()) return status;
+    }
+  }
+  status = fs_.syncFolderOf(realPath_);
+  if (status.ok()) status = JournalFile(fs_, journalPath).remove();
+  *reopen = true;
+  return status;
+}
+
+// Temporary files of a rebuild that was cut off: never the archive.
+void ImgArchive::removeLeftovers() {
+  for (const std::string* target : {&realPath_, &realCompanionPath_}) {
+    if (target->empty() || (target == &realCompanionPath_ && companionPath_.empty())) continue;
+    const std::string temp = *target + kTempFileSuffix;
+    if (fs_.pathExists(temp)) fs_.deleteFile(temp);
+  }
 }
 
 // --- Creating ----------------------------------------------------------------
@@ -186,6 +357,7 @@ Status ImgArchive::create(uint32_t version, const std::string& path) {
   version_ = version;
   namesLength_ = 0;
   companionPath_.clear();
+  readOnly_ = false;
   Status status = createFiles(path);
   if (!status.ok()) close();
   return status;
@@ -196,33 +368,50 @@ Status ImgArchive::createFiles(const std::string& path) {
   Status status = fs_.resolveFullPath(path, &full);
   if (!status.ok()) return status;
   fullPath_ = full.path;
+  status = fs_.resolveLinks(fullPath_, &realPath_);
+  if (!status.ok()) return status;
+  std::string companion;
   if (codec_->hasCompanion()) {
-    const std::string companion = companionPathOf(full);
+    companion = companionPathOf(full);
     if (companion.empty())
       return Status::InvalidArgument("a version-1 archive needs a '.' in its file name");
-    // A data file cannot be its own companion; refuse it untouched.
-    const bool dataExisted = fs_.pathExists(fullPath_);
-    if (dataExisted) {
-      std::unique_ptr<File> existing;
-      status = fs_.openFile(fullPath_, FileSystem::Mode::kRead, &existing);
-      if (!status.ok()) return status;
-      if (existing->isSameFileAs(companion))
-        return Status::InvalidArgument("the data file would be its own companion");
-    }
-    status = fs_.openFile(companion, FileSystem::Mode::kCreateReadWrite, &dirFile_);
+    status = fs_.resolveLinks(companion, &realCompanionPath_);
     if (!status.ok()) return status;
-    if (!dataExisted && dirFile_->isSameFileAs(fullPath_)) {
-      dirFile_.reset();
-      fs_.deleteFile(companion);  // made just now, by this call
-      return Status::InvalidArgument("the data file would be its own companion");
-    }
+  }
+  // Both files are opened, and the data file locked, before either is
+  // emptied; what this call made is deleted again when the other fails.
+  const bool dataExisted = fs_.pathExists(fullPath_);
+  const bool companionExisted = !companion.empty() && fs_.pathExists(companion);
+  auto undoCreation = [&](Status failure) {
+    dataFile_.reset();
+    dirFile_.reset();
+    if (!dataExisted) fs_.deleteFile(fullPath_);
+    if (!companion.empty() && !companionExisted) fs_.deleteFile(companion);
+    return failure;
+  };
+  status = fs_.openFile(fullPath_, FileSystem::Mode::kOpenOrCreate, &dataFile_);
+  if (!status.ok()) return undoCreation(status);
+  status = lockDataFile(fullPath_);
+  if (!status.ok()) return undoCreation(status);
+  if (!companion.empty()) {
+    // A data file cannot be its own companion.
+    if (dataFile_->isSameFileAs(companion))
+      return undoCreation(Status::InvalidArgument("the data file would be its own companion"));
+    status = fs_.openFile(companion, FileSystem::Mode::kOpenOrCreate, &dirFile_);
+    if (!status.ok()) return undoCreation(status);
     companionPath_ = companion;
   }
-  status = fs_.openFile(fullPath_, FileSystem::Mode::kCreateReadWrite, &dataFile_);
+  // Whatever was at the path before goes, with a journal or temporary files
+  // left beside it: they belong to the old archive.
+  status = JournalFile(fs_, realPath_ + kJournalSuffix).remove();
+  if (!status.ok()) return status;
+  removeLeftovers();
+  status = dataFile_->setLength(0);
+  if (status.ok() && dirFile_) status = dirFile_->setLength(0);
   if (!status.ok()) return status;
   // A layout that is never written gets only the header area's length.
   if (!codec_->writable()) return dataFile_->setLength(roundUpToSector(headerSize()));
-  return writeDirectoryTo(*dataFile_, dirFile_.get(), SizeStep::kApply);
+  return writeNewDirectory(*dataFile_, dirFile_.get(), true);
 }
 
 }  // namespace draskel

@@ -21,17 +21,22 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "img/directory_codec.h"
 #include "img/img_entry.h"
+#include "img/space_map.h"
+#include "img/transaction.h"
 #include "platform/file_system.h"
 
 namespace draskel {
 
-// Rebuild writes "<data file><suffix>" (and the same beside a companion)
-// before it puts the new files in place.
-inline constexpr char kRebuildTempSuffix[] = ".DARuziviTmpFile";
+// A file is written whole under its name and this suffix before it takes
+// the place of the file of that name: the archive's files in a rebuild, an
+// exported file.
+inline constexpr char kTempFileSuffix[] = ".DARuziviTmpFile";
 
 class ImgArchive {
  public:
@@ -42,30 +47,47 @@ class ImgArchive {
   ImgArchive& operator=(const ImgArchive&) = delete;
 
   // --- Opening, creating and closing -----------------------------------
+  // An open archive holds a lock on its data file: a second program (or a
+  // second ImgArchive) that opens it meanwhile fails with kInUse. Opening
+  // first finishes or undoes an edit that a kill or a power loss cut off
+  // (see journal.h) and removes temporary files a rebuild left behind.
 
   // Closes the current archive, then recognises the version of the file at
   // `path` and loads its directory. Version 1 when a companion ".dir" file
   // (formed from a '.' in the file-name part) opens, version 2 for "VER2",
   // 3 for the magic 0xA94E2A52, 4 for the version-3 layout under another
-  // magic. On failure the archive is closed. A version-3/4 record whose
-  // sector count is too small for its byte size fails with
+  // magic. A file that may not be written is opened for reading only (see
+  // isReadOnly). On failure the archive is closed. A version-3/4 record
+  // whose sector count is too small for its byte size fails with
   // kUndersizedRecord, the byte size in hexadecimal as its detail.
-  Status open(const std::string& path);
+  //
+  // kInspect opens for reading only, with no lock and nothing put right: a
+  // look at the files while another archive has them, which fails where an
+  // edit was cut off.
+  enum class OpenMode { kEdit, kInspect };
+  Status open(const std::string& path, OpenMode mode = OpenMode::kEdit);
   // Closes the current archive and creates an empty one of `version` (1-4)
-  // at `path`, replacing existing files. On failure the archive is closed.
+  // at `path`, replacing existing files; no file is changed unless every
+  // file of the archive can be opened. On failure the archive is closed.
   Status create(uint32_t version, const std::string& path);
-  // Lets the files go; writes nothing. Keeps version() and fullPath().
+  // Lets the files go and removes the journal. Keeps version() and
+  // fullPath().
   void close();
 
   bool isOpen() const { return dataFile_ != nullptr; }
   uint32_t version() const { return version_; }
   const std::string& fullPath() const { return fullPath_; }
+  // True when the files could be opened for reading only.
+  bool isReadOnly() const { return readOnly_; }
   // True when `path` names one of the open archive's own files, through
   // whatever spelling or link.
   bool holdsFile(const std::string& path) const;
   // The length of the names with their zero bytes: in versions 3-4 the
   // names table.
   uint32_t namesLength() const { return namesLength_; }
+  // Whether edits also last through a power loss (the default) or only
+  // through a kill.
+  void setDurability(Durability durability) { durability_ = durability; }
 
   // --- The entry table --------------------------------------------------
 
@@ -93,15 +115,16 @@ class ImgArchive {
   Status readEntryData(const ImgEntry& entry, void* buffer);
 
   // --- Editing ------------------------------------------------------------
-  // Each edit writes its data and then the whole directory before it
-  // returns. It fails when the archive cannot be changed (see isWritable),
-  // the index or length is out of range, or a write failed. An edit whose
-  // data could not be written leaves the table as it was and writes no
-  // directory; one whose directory could not be written puts the table back
-  // and tries to write the old directory again.
+  // Each edit writes its data and the directory bytes that change before it
+  // returns, all of them or none (see transaction.h). It fails when the
+  // archive cannot be changed (see isWritable), the index or length is out
+  // of range, or a write failed; the table and the files are then as they
+  // were. Should even putting them back fail, the archive is closed and
+  // the next open puts them right.
 
-  // Versions 1-3; a version-4 archive has no directory that can be written.
-  bool isWritable() const { return isOpen() && codec_ && codec_->writable(); }
+  // Versions 1-3 opened for writing; a version-4 archive has no directory
+  // that can be written.
+  bool isWritable() const { return isOpen() && codec_ && codec_->writable() && !readOnly_; }
   // `length` is at most kMaxEntryBytes.
   Status addEntry(const void* data, uint32_t length, std::string_view name);
   Status replaceEntryData(uint32_t index, const void* data, uint32_t length);
@@ -116,9 +139,10 @@ class ImgArchive {
   // cover; 0 when the archive is closed or its length cannot be read.
   uint64_t uselessSpace() const;
   // Writes the archive anew, entries packed in table order behind the
-  // header area, into "<fullPath>.DARuziviTmpFile" and puts it in the place
-  // of the data file. On failure the archive is either still open and
-  // unchanged, or closed.
+  // header area, into "<data file>.DARuziviTmpFile" beside the real file
+  // (through links) with its permissions, and puts it in the place of the
+  // data file. On failure the archive is either still open and unchanged,
+  // or closed.
   Status rebuild();
 
   // --- Building blocks, public for tests -----------------------------------
@@ -128,67 +152,67 @@ class ImgArchive {
   // never inside the header area or another entry's sectors. The entry at
   // `index` (or none for -1) counts as free.
   uint64_t findFreeSpace(int32_t index, uint32_t length) const;
-  // Cuts the data file to the end of the data, moves entries that the
-  // header area covers, and writes the header and directory. Fails when a
-  // write failed or the archive is not writable.
+  // Writes the whole directory, moving entries out of the header area
+  // first, and brings the data file to the end of the data.
   Status writeDirectory();
+  // Empty when the indexes kept beside the table (names, spans by position)
+  // agree with the table, else what differs.
+  std::string checkIndexes() const;
 
  private:
-  // Light view of one entry for allocation and accounting.
   struct Span {
-    uint32_t offset;   // first sector
-    uint32_t sectors;  // allocatedLength / SECTOR
+    uint64_t start, end;  // bytes
   };
-
-  // Spans in order of position, as entriesByOffset gives them.
-  class SpanList {
-   public:
-    explicit SpanList(size_t capacity) : items_(std::make_unique_for_overwrite<Span[]>(capacity)) {}
-    Span* data() { return items_.get(); }
-    const Span* begin() const { return items_.get(); }
-    const Span* end() const { return items_.get() + size_; }
-    const Span& operator[](size_t i) const { return items_[i]; }
-    const Span& back() const { return items_[size_ - 1]; }
-    size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
-    void setSize(size_t size) { size_ = size; }
-
-   private:
-    std::unique_ptr<Span[]> items_;  // not zeroed: filled before it is read
-    size_t size_ = 0;
-  };
-
-  // Whether a directory write brings the data file to the end of the data
-  // (edits) or leaves its length alone (a rebuild's new file).
-  enum class SizeStep { kApply, kSkip };
+  // Entries moved out of the header area by an edit: index and old offset.
+  using Moves = std::vector<std::pair<uint32_t, uint32_t>>;
 
   SizeUnit sizeUnit() const { return codec_ ? codec_->sizeUnit() : SizeUnit::kSectors; }
-  SpanList entriesByOffset(int32_t excluded) const;
-  Status relocateEntriesUnderHeader(File& file);
+  Span spanOf(const ImgEntry& entry) const;
+  void rebuildIndexes();
+  // The table's entry at `index` now takes `entry`'s place, in step with
+  // the indexes.
+  void placeEntry(uint32_t index, const ImgEntry& entry);
 
-  Status openFiles(const std::string& path);
+  Status openFiles(const std::string& path, OpenMode mode, bool afterRollForward);
+  Status openArchiveFile(const std::string& path, std::unique_ptr<File>* file, bool* readOnly);
+  Status lockDataFile(const std::string& path);
+  Status recover(const std::string& companion, bool* reopen);
+  void removeLeftovers();
   Status createFiles(const std::string& path);
   // The name as this version stores it: up to its first zero byte, cut to
   // 23 or 255 characters.
   std::string storedName(std::string_view name) const;
-  // One pass over the table: the byte where the data file ends after the
-  // size step, and whether any entry starts inside the header area.
+  // The byte where the data file ends after the size step, and whether any
+  // entry starts inside the header area.
   struct Layout {
     uint64_t dataEnd;
     bool entryUnderHeader;
   };
   Layout layout() const;
-  Status writeDirectoryTo(File& data, File* companion, SizeStep step);
-  // Applies a codec's writes to the two files.
+  // The length the data file takes after an edit whose writes end at
+  // `writtenEnd`: cut to the end of the data, never below the header area,
+  // never grown for data that is not written.
+  uint64_t sizeStep(uint64_t writtenEnd) const;
+  // Adds the directory writes for `change` to `t`: entries under a grown
+  // header area move first (recorded in `moved`), then the records that
+  // change, then the data file's length.
+  Status stageDirectory(Transaction& t, TableChange change, Moves* moved);
+  // Commits `t` when `staged` is ok; on any failure puts the moved entries
+  // back, runs `undo` on the table and gives the failure.
+  Status commit(Transaction& t, Status staged, const Moves& moved,
+                const std::function<void()>& undo);
+  // Applies a codec's writes directly, with no journal: for files that no
+  // archive reader sees yet.
   Status applyWrites(const DirectoryWrites& writes, File& data, File* companion);
-  Status writeEntryData(uint64_t position, const void* data, uint32_t length);
-  // Writes the directory after an edit, keeping `keep` (the old place of
-  // replaced or removed data) out of reach of entries that it moves. On
-  // failure undoes the edit and writes the old directory back as well as it
-  // can; entries that were moved keep their new places, which hold their
-  // data, while their old ones may already be overwritten.
-  Status commitEdit(const std::function<void()>& undo, const std::vector<Span>& keep = {});
+  Status writeNewDirectory(File& data, File* companion, bool sizeStep);
+  JournalFile& journal();
+
   Status copyEntriesInto(File& temp);
+  Status writeRebuiltFiles(const std::string& tempPath, const std::string& companionTempPath);
+  // Replaces the files by the rebuilt ones; where the old ones stay,
+  // `restoreOffsets` gives the table its old places back.
+  Status putRebuiltFilesInPlace(const std::string& tempPath, const std::string& companionTempPath,
+                                const std::function<void()>& restoreOffsets);
   // After a failed replace of the data file: the old files again, or closed.
   void reopenAfterFailedReplace(const std::string& tempPath, const std::string& companionTempPath);
   // After the data file was replaced: the new companion in place.
@@ -201,10 +225,19 @@ class ImgArchive {
   std::unique_ptr<File> dirFile_;
   std::string fullPath_;
   std::string companionPath_;  // version 1 only
+  // The files themselves, through links: what a rebuild replaces and what
+  // the journal and temporary files are named after.
+  std::string realPath_, realCompanionPath_;
   uint32_t namesLength_ = 0;
   uint32_t version_ = 0;
-  // Space that allocation must leave alone while an edit is committed, so
-  // that undoing the edit finds its old data intact.
+  bool readOnly_ = false;
+  Durability durability_ = Durability::kDurable;
+  std::unique_ptr<JournalFile> journal_;
+  // Indexes kept in step with entries_.
+  mutable SpaceMap space_;
+  std::unordered_multimap<uint32_t, uint32_t> byHash_;
+  // Space that allocation must leave alone while an edit is staged: the old
+  // place of replaced or removed data.
   std::vector<Span> reserved_;
 };
 

@@ -237,8 +237,8 @@ TEST(OpenTest, Version1RecordsComeFromTheCompanion) {
   EXPECT_EQ(archive.entryAt(0).name, "first.dff");
   EXPECT_EQ(archive.entryAt(0).offset, 1u);
   EXPECT_EQ(archive.entryAt(0).sizeSectors, 2u);
-  EXPECT_EQ(archive.entryAt(1).name, std::string(23, 'z')) << "a field without a zero byte";
-  EXPECT_EQ(archive.entryAt(1).hash, nameHash(std::string(23, 'z')));
+  EXPECT_EQ(archive.entryAt(1).name, std::string(24, 'z')) << "a field without a zero byte";
+  EXPECT_EQ(archive.entryAt(1).hash, nameHash(std::string(24, 'z')));
   EXPECT_EQ(archive.entryAt(1).altSizeSectors, 1u);
   EXPECT_EQ(archive.dataLength(archive.entryAt(1)), 2048u);
 }

@@ -1,55 +1,72 @@
-// Writing the directory: the size step, moving entries out of the way of a
-// grown header, and the writes that the version's codec describes.
+// Writing the directory: moving entries out of the way of a grown header,
+// the records that an edit changes, and the size step.
 #include <algorithm>
 #include <limits>
 
-#include "img/data_copy.h"
 #include "img/img_archive.h"
 
 namespace draskel {
 
 ImgArchive::Layout ImgArchive::layout() const {
-  const SizeUnit unit = sizeUnit();
-  const uint64_t header = headerSize();
   // Never shorter than the header area, so that the file still ends on a
   // sector boundary when every entry is empty or lies under the header.
-  uint64_t end = roundUpToSector(header);
-  bool under = false;
-  for (const ImgEntry& entry : entries_) {
-    const uint64_t start = uint64_t{entry.offset} * SECTOR;
-    end = std::max(end, start + draskel::allocatedLength(unit, entry));
-    under = under || start < header;
+  const uint64_t header = headerSize();
+  const uint64_t headerEnd = roundUpToSector(header);
+  if (space_.empty()) return {headerEnd, false};
+  return {std::max(headerEnd, space_.highestEnd()), space_.lowestStart() < header};
+}
+
+uint64_t ImgArchive::sizeStep(uint64_t writtenEnd) const {
+  const Layout now = layout();
+  if (writtenEnd > now.dataEnd) return now.dataEnd;
+  return std::max(writtenEnd, roundUpToSector(headerSize()));
+}
+
+Status ImgArchive::stageDirectory(Transaction& t, TableChange change, Moves* moved) {
+  if (layout().entryUnderHeader) {
+    // Moved in table order, each to the first place that takes it while it
+    // still counts at its old one, so that a copy never overlaps itself.
+    const uint64_t header = headerSize();
+    for (uint32_t i = 0; i < entries_.size(); ++i) {
+      if (uint64_t{entries_[i].offset} * SECTOR >= header) continue;
+      ImgEntry entry = entries_[i];
+      const uint32_t length = allocatedLength(entry);
+      const uint64_t to = findFreeSpace(-1, length);
+      if (to / SECTOR > std::numeric_limits<uint32_t>::max())
+        return Status(Status::Code::kNoSpace, fullPath_, "no sector number for the moved data");
+      if (length != 0) {
+        // Whole sectors move, whatever the last one holds behind the data;
+        // what lies beyond the end of the file moves as zeros.
+        std::string bytes(length, '\0');
+        size_t done = 0;
+        Status status = dataFile_->read(uint64_t{entry.offset} * SECTOR, bytes.data(), length, &done);
+        if (!status.ok()) return status;
+        t.write(ArchiveFile::kData, to, std::move(bytes));
+      }
+      moved->emplace_back(i, entry.offset);
+      entry.offset = static_cast<uint32_t>(to / SECTOR);
+      placeEntry(i, entry);
+    }
+    change = TableChange{};  // every moved record changes: all of them are written
   }
-  return {end, under};
+  DirectoryWrites writes;
+  Status status = codec_->describeChange(entries_, namesLength_, change, &writes);
+  if (!status.ok()) return status;
+  for (FileWrite& write : writes.writes) t.write(write.file, write.position, std::move(write.bytes));
+  if (writes.companionLength) t.setLength(ArchiveFile::kCompanion, *writes.companionLength);
+  uint64_t length = 0;
+  status = dataFile_->size(&length);
+  if (!status.ok()) return status;
+  t.setLength(ArchiveFile::kData, sizeStep(std::max(length, t.endOfWrites(ArchiveFile::kData))));
+  return Status::OK();
 }
 
 Status ImgArchive::writeDirectory() {
   if (!isWritable()) return Status::NotSupported(fullPath_, "this archive cannot be written");
-  return writeDirectoryTo(*dataFile_, dirFile_.get(), SizeStep::kApply);
-}
-
-Status ImgArchive::writeDirectoryTo(File& data, File* companion, SizeStep step) {
-  if (!isWritable()) return Status::NotSupported(fullPath_, "this archive cannot be written");
-  // The data file grows to the end of the data before anything moves, but
-  // is cut only once the new directory is written: until then the old
-  // directory may still have to be written back, and the data it describes
-  // must still be there.
-  const Layout before = layout();
-  if (step == SizeStep::kApply) {
-    uint64_t length = 0;
-    Status status = dataFile_->size(&length);
-    if (status.ok() && before.dataEnd > length) status = dataFile_->setLength(before.dataEnd);
-    if (!status.ok()) return status;
-  }
-  if (before.entryUnderHeader) {
-    Status status = relocateEntriesUnderHeader(data);
-    if (!status.ok()) return status;
-  }
-  DirectoryWrites writes;
-  Status status = codec_->describe(entries_, namesLength_, &writes);
-  if (status.ok()) status = applyWrites(writes, data, companion);
-  if (!status.ok() || step == SizeStep::kSkip) return status;
-  return dataFile_->setLength(before.entryUnderHeader ? layout().dataEnd : before.dataEnd);
+  Transaction t(*dataFile_, dirFile_.get());
+  Moves moved;
+  Status status = stageDirectory(t, TableChange{}, &moved);
+  return commit(t, std::move(status), moved, [] {});
 }
 
 Status ImgArchive::applyWrites(const DirectoryWrites& writes, File& data, File* companion) {
@@ -66,26 +83,16 @@ Status ImgArchive::applyWrites(const DirectoryWrites& writes, File& data, File* 
   return Status::OK();
 }
 
-Status ImgArchive::relocateEntriesUnderHeader(File& file) {
-  const uint64_t header = headerSize();
-  std::vector<char> buffer;
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    ImgEntry& entry = entries_[i];
-    const uint64_t from = uint64_t{entry.offset} * SECTOR;
-    if (from >= header) continue;
-    const uint32_t length = allocatedLength(entry);
-    // The entry still counts at its old place, so the new one cannot
-    // overlap it and the copy may go piece by piece.
-    const uint64_t to = findFreeSpace(-1, length);
-    if (to / SECTOR > std::numeric_limits<uint32_t>::max())
-      return Status(Status::Code::kNoSpace, fullPath_, "no sector number for the moved data");
-    if (length != 0) {
-      Status status = copyData(file, from, file, to, length, &buffer);
-      if (!status.ok()) return status;
-    }
-    entry.offset = static_cast<uint32_t>(to / SECTOR);
-  }
-  return Status::OK();
+Status ImgArchive::writeNewDirectory(File& data, File* companion, bool sizeStep) {
+  DirectoryWrites writes;
+  Status status = codec_->describe(entries_, namesLength_, &writes);
+  if (status.ok()) status = applyWrites(writes, data, companion);
+  if (!status.ok() || !sizeStep) return status;
+  uint64_t length = 0;
+  status = data.size(&length);
+  const uint64_t headerEnd = roundUpToSector(headerSize());
+  if (status.ok() && length < headerEnd) status = data.setLength(headerEnd);
+  return status;
 }
 
 }  // namespace draskel

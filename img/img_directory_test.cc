@@ -2,6 +2,7 @@
 
 #include "img/img_archive.h"
 #include "img/img_test_util.h"
+#include "platform/memory_file_system.h"
 
 namespace draskel {
 namespace {
@@ -21,7 +22,7 @@ TEST(WriteDirectoryTest, Version2RecordsTrailerAndSizeStep) {
   ASSERT_TRUE(archive.open(path));
   ASSERT_TRUE(archive.writeDirectory());
   const std::string expected = padTo("VER2" + le32(2) + dirRecord(3, 1, 0, "b.dff") +
-                                         dirRecord(1, 2, 0, std::string(23, 'L')) + trailerMark() +
+                                         dirRecord(1, 2, 0, std::string(24, 'L')) + trailerMark() +
                                          std::string(100 - 32, '\xEE'),
                                      2048) +
                                a + b;
@@ -51,7 +52,10 @@ TEST(WriteDirectoryTest, Version3HeaderAreaIsWrittenWholeUpToTheSector) {
   EXPECT_TRUE(sameBytes(bytes.substr(2048), data));
 }
 
-TEST(WriteDirectoryTest, SizeStepExtendsAFileThatEndsInsideTheLastEntry) {
+// The size step cuts the file to the end of the data but never grows it for
+// data that is not written: a file that ends inside its last entry stays as
+// it is, and one record claiming a far sector makes no huge file.
+TEST(WriteDirectoryTest, SizeStepNeverGrowsTheFileForDataNotWritten) {
   TempDir dir;
   const std::string path = dir.file("a.img");
   const std::string table = v3Record(100, 0, 1, 1) + "a" + '\0';
@@ -60,7 +64,25 @@ TEST(WriteDirectoryTest, SizeStepExtendsAFileThatEndsInsideTheLastEntry) {
   ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open(path));
   ASSERT_TRUE(archive.writeDirectory());
-  EXPECT_TRUE(sameBytes(readFileBytes(path).substr(2048), padTo(data, 2048)));
+  EXPECT_TRUE(sameBytes(readFileBytes(path).substr(2048), data));
+
+  // In memory: the data added behind the far entry makes a sparse file.
+  MemoryFileSystem fs;
+  ASSERT_TRUE(fs.putFile("/a.img", padTo("VER2" + le32(1) + dirRecord(0x40000000, 1, 0, "far"), 2048)));
+  ImgArchive far(fs);
+  ASSERT_TRUE(far.open("/a.img"));
+  ASSERT_TRUE(far.renameEntry(0, "still far"));
+  uint64_t length = 0;
+  ASSERT_TRUE(fs.fileLength("/a.img", &length));
+  EXPECT_EQ(length, 2048u) << "not grown to the end of the far entry";
+  const std::string x = patternBytes(100, 6);
+  ASSERT_TRUE(far.addEntry(x.data(), x.size(), "x"));
+  EXPECT_EQ(far.entryAt(1).offset, 0x40000001u) << "behind the far entry, as ever";
+  ASSERT_TRUE(fs.fileLength("/a.img", &length));
+  EXPECT_EQ(length, uint64_t{0x40000002} * 2048) << "as far as was written";
+  ASSERT_TRUE(far.removeEntry(1));
+  ASSERT_TRUE(fs.fileLength("/a.img", &length));
+  EXPECT_EQ(length, uint64_t{0x40000001} * 2048) << "cut to the end of the data";
 }
 
 TEST(WriteDirectoryTest, AnEmptyEntryAtTheEndDoesNotCutTheDataSharingItsOffset) {

@@ -1,5 +1,6 @@
-// The four edits of the entry table. Each writes its data first, then the
-// whole directory; a failure leaves the table describing the files.
+// The four edits of the entry table. Each stages its data and the
+// directory bytes that change in one transaction; a failure leaves the
+// table and the files as they were.
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -11,47 +12,43 @@ namespace draskel {
 namespace {
 
 constexpr uint64_t kMaxSectorPosition = uint64_t{std::numeric_limits<uint32_t>::max()} * SECTOR;
+const char kZeros[SECTOR] = {};
+
+Status notWritable(const std::string& path, bool readOnly) {
+  return readOnly ? Status(Status::Code::kPermissionDenied, path, "opened for reading only")
+                  : Status::NotSupported(path, "an archive of this version cannot be changed");
+}
+
+// The data and the zeros that fill its last sector.
+void stageData(Transaction& t, uint64_t position, const void* data, uint32_t length) {
+  t.write(ArchiveFile::kData, position,
+          std::string_view(static_cast<const char*>(data), length));
+  const uint32_t fill = static_cast<uint32_t>(roundUpToSector(length) - length);
+  t.write(ArchiveFile::kData, position + length, std::string_view(kZeros, fill));
+}
 
 }  // namespace
 
-Status ImgArchive::writeEntryData(uint64_t position, const void* data, uint32_t length) {
-  static const char kZeros[SECTOR] = {};
-  uint64_t oldLength = 0;
-  Status status = dataFile_->size(&oldLength);
-  if (!status.ok()) return status;
-  const uint32_t fill = static_cast<uint32_t>(roundUpToSector(length) - length);
-  status = dataFile_->write(position, data, length);
-  if (status.ok() && fill != 0) status = dataFile_->write(position + length, kZeros, fill);
-  if (!status.ok()) {
-    // Best effort: do not leave a grown file behind a failed write.
-    uint64_t newLength = 0;
-    if (dataFile_->size(&newLength).ok() && newLength > oldLength) dataFile_->setLength(oldLength);
+Status ImgArchive::commit(Transaction& t, Status staged, const Moves& moved,
+                          const std::function<void()>& undo) {
+  bool mustReopen = false;
+  Status status = staged.ok() ? t.commit(journal(), durability_, &mustReopen) : std::move(staged);
+  if (status.ok()) return status;
+  // Moves first: their indices are those of the edited table.
+  for (auto it = moved.rbegin(); it != moved.rend(); ++it) entries_[it->first].offset = it->second;
+  undo();
+  rebuildIndexes();
+  // Files that could not even be put back are left to the journal, which
+  // the next open finds.
+  if (mustReopen) {
+    journal_.reset();  // kept on disk
+    close();
   }
   return status;
 }
 
-Status ImgArchive::commitEdit(const std::function<void()>& undo, const std::vector<Span>& keep) {
-  reserved_ = keep;
-  Status status = writeDirectoryTo(*dataFile_, dirFile_.get(), SizeStep::kApply);
-  reserved_.clear();
-  if (status.ok()) return status;
-  undo();
-  // The directory on disk may be half new; the old one is the best guess
-  // at something that matches the table again.
-  writeDirectoryTo(*dataFile_, dirFile_.get(), SizeStep::kApply);
-  return status;
-}
-
-namespace {
-
-Status notWritable(const std::string& path) {
-  return Status::NotSupported(path, "an archive of this version cannot be changed");
-}
-
-}  // namespace
-
 Status ImgArchive::addEntry(const void* data, uint32_t length, std::string_view name) {
-  if (!isWritable()) return notWritable(fullPath_);
+  if (!isWritable()) return notWritable(fullPath_, readOnly_);
   if (length > kMaxEntryBytes) return Status::InvalidArgument("the data is too long for an entry");
   std::string stored = storedName(name);
   const uint32_t nameBytes = static_cast<uint32_t>(stored.size() + 1);
@@ -61,109 +58,101 @@ Status ImgArchive::addEntry(const void* data, uint32_t length, std::string_view 
   const uint64_t position = findFreeSpace(-1, length);
   if (position > kMaxSectorPosition)
     return Status(Status::Code::kNoSpace, fullPath_, "no sector number for the data");
-  Status status = writeEntryData(position, data, length);
-  if (!status.ok()) return status;
+  Transaction t(*dataFile_, dirFile_.get());
+  stageData(t, position, data, length);
 
-  ImgEntry& entry = entries_.emplace_back();
+  ImgEntry entry;
   entry.offset = static_cast<uint32_t>(position / SECTOR);
   setDataLength(sizeUnit(), entry, length);
   entry.name = std::move(stored);
   entry.hash = nameHash(entry.name);
+  const Span span = spanOf(entry);
+  entries_.push_back(std::move(entry));
   namesLength_ += nameBytes;
-  return commitEdit([this, nameBytes] {
+  space_.add(span.start, span.end);
+  byHash_.emplace(entries_.back().hash, static_cast<uint32_t>(entries_.size() - 1));
+
+  auto undo = [this, nameBytes] {
     entries_.pop_back();
     namesLength_ -= nameBytes;
-  });
+  };
+  Moves moved;
+  Status status = stageDirectory(t, {TableChange::Kind::kAppended, entries_.size() - 1}, &moved);
+  return commit(t, std::move(status), moved, undo);
 }
 
 Status ImgArchive::replaceEntryData(uint32_t index, const void* data, uint32_t length) {
-  if (!isWritable()) return notWritable(fullPath_);
+  if (!isWritable()) return notWritable(fullPath_, readOnly_);
   if (index >= entries_.size()) return Status::InvalidArgument("no entry at that index");
   if (length > kMaxEntryBytes) return Status::InvalidArgument("the data is too long for an entry");
   const uint64_t position = findFreeSpace(static_cast<int32_t>(index), length);
   if (position > kMaxSectorPosition)
     return Status(Status::Code::kNoSpace, fullPath_, "no sector number for the data");
+  Transaction t(*dataFile_, dirFile_.get());
+  stageData(t, position, data, length);
 
-  // The new data may go over the entry's own old sectors. Keep the bytes it
-  // covers, so that a failed edit can put the old data back under the old
-  // record instead of leaving that record on a mix of old and new bytes.
-  const uint64_t oldStart = uint64_t{entries_[index].offset} * SECTOR;
-  const uint64_t coverStart = std::max(position, oldStart);
-  const uint64_t coverEnd =
-      std::min(position + roundUpToSector(length), oldStart + allocatedLength(entries_[index]));
-  std::vector<char> covered;
-  uint64_t oldLength = 0;
-  if (coverStart < coverEnd) {
-    covered.resize(static_cast<size_t>(coverEnd - coverStart));
-    size_t done = 0;
-    Status status = dataFile_->size(&oldLength);
-    if (status.ok()) status = dataFile_->read(coverStart, covered.data(), covered.size(), &done);
-    if (!status.ok()) return status;
-    std::fill(covered.begin() + done, covered.end(), '\0');  // beyond the end: zeros, as read
-  }
-  auto restoreCovered = [&] {
-    if (!covered.empty()) dataFile_->write(coverStart, covered.data(), covered.size());
-  };
-  Status status = writeEntryData(position, data, length);
-  if (!status.ok()) {
-    restoreCovered();
-    uint64_t now = 0;
-    if (!covered.empty() && dataFile_->size(&now).ok() && now > oldLength)
-      dataFile_->setLength(oldLength);
-    return status;
-  }
-
-  ImgEntry& entry = entries_[index];
-  const ImgEntry old = entry;
-  const Span oldSpan{old.offset, allocatedLength(old) / SECTOR};
+  const ImgEntry old = entries_[index];
+  ImgEntry entry = old;
   entry.offset = static_cast<uint32_t>(position / SECTOR);
   setDataLength(sizeUnit(), entry, length);
-  return commitEdit(
-      [this, index, &old, &restoreCovered] {
-        entries_[index] = old;
-        restoreCovered();
-      },
-      {oldSpan});
+  placeEntry(index, entry);
+  auto undo = [this, index, &old] { entries_[index] = old; };
+  // Entries that a grown header moves keep away from the old data, which
+  // the journal restores if the edit fails.
+  reserved_ = {spanOf(old)};
+  Moves moved;
+  Status status = stageDirectory(t, {TableChange::Kind::kRecord, index}, &moved);
+  reserved_.clear();
+  return commit(t, std::move(status), moved, undo);
 }
 
 Status ImgArchive::renameEntry(uint32_t index, std::string_view name) {
-  if (!isWritable()) return notWritable(fullPath_);
+  if (!isWritable()) return notWritable(fullPath_, readOnly_);
   if (index >= entries_.size()) return Status::InvalidArgument("no entry at that index");
-  ImgEntry& entry = entries_[index];
   std::string stored = storedName(name);
   const uint32_t oldNamesLength = namesLength_;
-  const uint64_t names = uint64_t{namesLength_} - entry.name.size() + stored.size();
+  const uint64_t names = uint64_t{namesLength_} - entries_[index].name.size() + stored.size();
   if (!codec_->fits(entries_.size(), names))
     return Status::InvalidArgument("the directory cannot hold the longer name");
-  namesLength_ = static_cast<uint32_t>(names);
-  std::string oldName = std::move(entry.name);
-  const uint32_t oldHash = entry.hash;
+  Transaction t(*dataFile_, dirFile_.get());
+  const ImgEntry old = entries_[index];
+  ImgEntry entry = old;
   entry.name = std::move(stored);
   entry.hash = nameHash(entry.name);
-  return commitEdit([&] {
-    entries_[index].name = std::move(oldName);
-    entries_[index].hash = oldHash;
+  placeEntry(index, entry);
+  namesLength_ = static_cast<uint32_t>(names);
+  auto undo = [this, index, &old, oldNamesLength] {
+    entries_[index] = old;
     namesLength_ = oldNamesLength;
-  });
+  };
+  Moves moved;
+  Status status = stageDirectory(t, {TableChange::Kind::kRenamed, index}, &moved);
+  return commit(t, std::move(status), moved, undo);
 }
 
 Status ImgArchive::removeEntry(int32_t index) {
-  if (!isWritable()) return notWritable(fullPath_);
+  if (!isWritable()) return notWritable(fullPath_, readOnly_);
   if (index < -1 || (index >= 0 && static_cast<size_t>(index) >= entries_.size()))
     return Status::InvalidArgument("no entry at that index");
   if (index == -1) return Status::OK();
+  Transaction t(*dataFile_, dirFile_.get());
   const auto at = entries_.begin() + index;
   ImgEntry removed = std::move(*at);
-  const Span removedSpan{removed.offset, allocatedLength(removed) / SECTOR};
   entries_.erase(at);
   const uint32_t nameBytes = static_cast<uint32_t>(removed.name.size() + 1);
   namesLength_ -= nameBytes;
-  return commitEdit(
-      [&] {
-        namesLength_ += nameBytes;
-        entries_.insert(entries_.begin() + index, std::move(removed));
-      },
-      {removedSpan});
+  // Every later index moves down by one: the indexes are made anew.
+  rebuildIndexes();
+  auto undo = [&] {
+    namesLength_ += nameBytes;
+    entries_.insert(entries_.begin() + index, std::move(removed));
+  };
+  reserved_ = {spanOf(removed)};
+  Moves moved;
+  Status status =
+      stageDirectory(t, {TableChange::Kind::kRemoved, static_cast<size_t>(index)}, &moved);
+  reserved_.clear();
+  return commit(t, std::move(status), moved, undo);
 }
 
 }  // namespace draskel

@@ -135,12 +135,15 @@ TEST_F(EditTest, ReplaceExamples) {
   EXPECT_EQ(entryData(archive_, 1), patternBytes(4096, 101));
 }
 
-TEST_F(EditTest, ReplaceStoresTheCountInTheSizeFieldInUse) {
+// Readers differ in which count they trust: where both are set, both get
+// the new one; where only one is, only that one.
+TEST_F(EditTest, ReplaceStoresTheCountInTheSizeFieldsInUse) {
   openV2({{1, 9}, {10, 1}}, 3);  // e0: sizeSectors 9, altSizeSectors 3
   const std::string data = patternBytes(10000, 8);
   ASSERT_TRUE(archive_.replaceEntryData(0, data.data(), data.size()));
   EXPECT_EQ(archive_.entryAt(0).altSizeSectors, 5u);
-  EXPECT_EQ(archive_.entryAt(0).sizeSectors, 9u);
+  EXPECT_EQ(archive_.entryAt(0).sizeSectors, 5u);
+  EXPECT_EQ(readFileBytes(path_).substr(8, 8), le32(archive_.entryAt(0).offset) + le16(5) + le16(5));
   EXPECT_EQ(archive_.dataLength(archive_.entryAt(0)), 10240u);
   EXPECT_EQ(entryData(archive_, 0), padTo(data, 10240));
   EXPECT_EQ(archive_.entryAt(0).name, "e0");
@@ -271,7 +274,7 @@ TEST_F(EditTest, Version4IsReadButNeverWritten) {
   EXPECT_TRUE(archive_.isOpen());
   EXPECT_EQ(archive_.entryAt(0).name, "a.dff");
   EXPECT_TRUE(sameBytes(readFileBytes(path_), original));
-  EXPECT_FALSE(std::filesystem::exists(path_ + kRebuildTempSuffix));
+  EXPECT_FALSE(std::filesystem::exists(path_ + kTempFileSuffix));
 }
 
 TEST_F(EditTest, ArchivesBeyondFourGiB) {

@@ -22,7 +22,7 @@ inline uint64_t roundUpToSector(uint64_t n) { return (n + SECTOR - 1) / SECTOR *
 uint32_t nameHash(std::string_view name);
 
 struct ImgEntry {
-  std::string name;             // at most 23 characters in versions 1-2, 255 in 3-4
+  std::string name;             // at most 24 characters in versions 1-2, 255 in 3-4
   uint32_t hash = 0;            // nameHash(name), kept in step with name
   uint32_t offset = 0;          // first sector of the data
   uint16_t sizeSectors = 0;     // versions 1-2
@@ -51,17 +51,16 @@ inline uint32_t dataLength(SizeUnit unit, const ImgEntry& entry) {
 }
 
 // Records a new length of `length` <= kMaxEntryBytes bytes in the field that
-// counts.
+// counts. Where both sector counts are set, both get it: readers differ in
+// which one they trust.
 inline void setDataLength(SizeUnit unit, ImgEntry& entry, uint32_t length) {
   if (unit == SizeUnit::kBytes) {
     entry.byteSize = length;
     return;
   }
   const uint16_t sectors = static_cast<uint16_t>(roundUpToSector(length) / SECTOR);
-  if (entry.altSizeSectors != 0)
-    entry.altSizeSectors = sectors;
-  else
-    entry.sizeSectors = sectors;
+  if (entry.altSizeSectors == 0 || entry.sizeSectors != 0) entry.sizeSectors = sectors;
+  if (entry.altSizeSectors != 0) entry.altSizeSectors = sectors;
 }
 
 }  // namespace draskel

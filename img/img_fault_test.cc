@@ -27,9 +27,10 @@ TEST(FaultTest, AFailedReplaceOverItsOwnPlaceKeepsTheOldData) {
     uint64_t nth;  // counted from the start of the replace
   };
   const Case cases[] = {
-      {"the directory write", Operation::kWrite, 2},
-      {"the cut after the directory", Operation::kSetLength, 1},
-      {"the new data itself, half written", Operation::kWrite, 1},
+      {"the journal", Operation::kWrite, 1},
+      {"the new data itself, half written", Operation::kWrite, 2},
+      {"the directory write", Operation::kWrite, 3},
+      {"the sync after the writes", Operation::kSync, 2},
   };
   for (const Case& c : cases) {
     MemoryFileSystem fs;
@@ -64,7 +65,8 @@ TEST(FaultTest, TheReplaceAboveGoesOverItsOwnPlace) {
   const std::string fresh = filled(4096, 'n');
   ASSERT_TRUE(archive.replaceEntryData(1, fresh.data(), fresh.size()));
   EXPECT_EQ(archive.entryAt(1).offset, 3u);
-  EXPECT_EQ(fs.operationCount(Operation::kWrite), 2u) << "the data, then the directory";
+  EXPECT_EQ(fs.operationCount(Operation::kWrite), 3u)
+      << "the journal, the data, then the directory";
 }
 
 }  // namespace

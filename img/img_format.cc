@@ -32,7 +32,7 @@ void DirectoryRecord::EncodeTo(const ImgEntry& entry, char* dst) {
   EncodeFixed64(dst, uint64_t{entry.offset} | uint64_t{entry.sizeSectors} << 32 |
                          uint64_t{entry.altSizeSectors} << 48);
   std::memset(dst + 8, 0, 24);
-  const size_t n = entry.name.size() < kShortNameLimit ? entry.name.size() : kShortNameLimit;
+  const size_t n = entry.name.size() < kNameField ? entry.name.size() : kNameField;
   CopyShortName(dst + 8, entry.name.data(), n);
 }
 
@@ -42,7 +42,7 @@ void DirectoryRecord::DecodeFrom(const char* src, ImgEntry* entry) {
   entry->altSizeSectors = DecodeFixed16(src + 6);
   const char* field = src + 8;
   size_t length = 0;
-  while (length < kShortNameLimit && field[length] != '\0') ++length;
+  while (length < kNameField && field[length] != '\0') ++length;
   entry->name.assign(field, length);
   entry->hash = nameHash(entry->name);
 }

@@ -47,6 +47,10 @@ inline uint32_t DecodeFixed32(const char* src) {
   return value;
 }
 
+inline uint64_t DecodeFixed64(const char* src) {
+  return uint64_t{DecodeFixed32(src)} | uint64_t{DecodeFixed32(src + 4)} << 32;
+}
+
 inline constexpr char kVersion2Magic[4] = {'V', 'E', 'R', '2'};
 inline constexpr uint32_t kVersion3Magic = 0xA94E2A52;
 // Longest name that a record of versions 1-2 holds, and of versions 3-4.
@@ -59,17 +63,19 @@ inline constexpr size_t kLongNameLimit = 255;
 //    0  u32    offset: first sector of the data
 //    4  u16    sizeSectors
 //    6  u16    altSizeSectors: when non-zero the size that counts
-//    8  24     name: at most 23 characters, then zero bytes
+//    8  24     name: up to its first zero byte; zeros to the end of the field
+//
+// The engine names new entries with at most 23 characters, but other tools
+// fill all 24 bytes: such a name is kept whole and written back unchanged.
 struct DirectoryRecord {
   static constexpr size_t kSize = 32;
+  static constexpr size_t kNameField = 24;
 
-  // Writes kSize bytes: the first 23 characters of the name, a zero byte
-  // and zeros to the end of the field. Straight from the entry, without a
-  // copy of its name: whole tables are encoded at once.
+  // Writes kSize bytes: the name (at most 24 characters), then zeros to the
+  // end of the field. Straight from the entry, without a copy of its name:
+  // whole tables are encoded at once.
   static void EncodeTo(const ImgEntry& entry, char* dst);
-  // Reads kSize bytes into the entry's offset, sizes, name and hash. A name
-  // field without a zero byte gives its first 23 characters, which is what
-  // would be written back.
+  // Reads kSize bytes into the entry's offset, sizes, name and hash.
   static void DecodeFrom(const char* src, ImgEntry* entry);
 };
 

@@ -42,19 +42,23 @@ TEST(DirectoryRecordTest, EncodesFieldsAndZeroPaddedName) {
   EXPECT_EQ(back.hash, nameHash("a.dff"));
 }
 
-TEST(DirectoryRecordTest, LongNamesAreCutTo23WithATerminatingZero) {
-  ImgEntry r;
-  r.name = std::string(30, 'x');
-  char b[DirectoryRecord::kSize];
-  DirectoryRecord::EncodeTo(r, b);
-  EXPECT_EQ(std::string(b + 8, 24), std::string(23, 'x') + '\0');
-
-  // A field of 24 characters without a zero byte reads as its first 23.
+// Other tools fill all 24 bytes of the name field: such a name is kept
+// whole, and written back as it was read.
+TEST(DirectoryRecordTest, AFullNameFieldIsKeptWhole) {
   std::string raw(8, '\0');
   raw += std::string(24, 'y');
   ImgEntry back;
   DirectoryRecord::DecodeFrom(raw.data(), &back);
-  EXPECT_EQ(back.name, std::string(23, 'y'));
+  EXPECT_EQ(back.name, std::string(24, 'y'));
+  EXPECT_EQ(back.hash, nameHash(std::string(24, 'y')));
+  char b[DirectoryRecord::kSize];
+  DirectoryRecord::EncodeTo(back, b);
+  EXPECT_EQ(std::string(b, sizeof b), raw);
+
+  ImgEntry r;
+  r.name = std::string(23, 'x');
+  DirectoryRecord::EncodeTo(r, b);
+  EXPECT_EQ(std::string(b + 8, 24), std::string(23, 'x') + '\0');
 }
 
 // The version-3 header and records, written by the codec and read back.

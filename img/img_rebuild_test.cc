@@ -11,7 +11,7 @@ namespace {
 
 using namespace draskel::testing;
 
-const std::string kTemp = kRebuildTempSuffix;
+const std::string kTemp = kTempFileSuffix;
 
 class RebuildTest : public ::testing::Test {
  protected:

@@ -132,11 +132,11 @@ TEST(WriteFailureChild, DISABLED_CompanionCannotGrow) {
   EXPECT_TRUE(archive.renameEntry(130, "b2")) << "an edit that fits still works";
 }
 
-TEST(WriteFailureTest, AnEntryMovedOutOfTheHeaderKeepsItsNewPlace) {
+TEST(WriteFailureTest, AnEntryMovedOutOfTheHeaderIsPutBackWithTheRest) {
   TempDir dir;
   // X lies at sector 0, under the trailer; the next directory write moves
   // it, writes the trailer over its old place, and then fails on the
-  // companion. X must stay where its data now is.
+  // companion. The failed edit leaves X where it was, with its data.
   std::string records = dirRecord(0, 1, 0, "x");
   for (int i = 0; i < 140; ++i) records += dirRecord(1, 0, 0, "z");
   const std::string x = patternBytes(2048, 6);
@@ -147,7 +147,7 @@ TEST(WriteFailureTest, AnEntryMovedOutOfTheHeaderKeepsItsNewPlace) {
   ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open(dir.file("a.img")));
   ASSERT_EQ(archive.entryCount(), 141u);
-  EXPECT_EQ(archive.entryAt(0).offset, 1u);
+  EXPECT_EQ(archive.entryAt(0).offset, 0u);
   EXPECT_TRUE(sameBytes(entryData(archive, 0), x));
 }
 
@@ -157,7 +157,7 @@ TEST(WriteFailureChild, DISABLED_MoveKept) {
   ASSERT_TRUE(archive.open("a.img"));
   EXPECT_FALSE(archive.addEntry("", 0, "new"));
   EXPECT_EQ(archive.entryCount(), 141u);
-  EXPECT_EQ(archive.entryAt(0).offset, 1u);
+  EXPECT_EQ(archive.entryAt(0).offset, 0u) << "the move is undone";
   EXPECT_EQ(fileSize("a.dir"), 141u * 32);
 }
 
@@ -209,7 +209,7 @@ TEST(WriteFailureTest, RebuildThatCannotWriteItsTemporaryFile) {
   RUN_CHILD(dir, "Rebuild", 6000);
 
   EXPECT_TRUE(sameBytes(readFileBytes(dir.file("a.img")), before));
-  EXPECT_FALSE(std::filesystem::exists(dir.file(std::string("a.img") + kRebuildTempSuffix)));
+  EXPECT_FALSE(std::filesystem::exists(dir.file(std::string("a.img") + kTempFileSuffix)));
   ASSERT_TRUE(archive.open(dir.file("a.img")));
   EXPECT_EQ(entryData(archive, 1), padTo(patternBytes(3000, 'c'), 4096));
 }

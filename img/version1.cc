@@ -6,6 +6,8 @@
 //   "<name>.img", the data file: bytes 0-31 hold the trailer mark, which
 //       nothing reads; entry data lies in whole sectors behind it, from
 //       sector 1 at the earliest.
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "img/directory_codec.h"
@@ -46,15 +48,40 @@ class Version1Codec final : public DirectoryCodec {
 
   Status describe(const std::vector<ImgEntry>& entries, uint32_t,
                   DirectoryWrites* writes) const override {
+    return describeRecords(entries, 0, writes);
+  }
+
+  // The mark at the start of the data file is written every time: an
+  // archive from elsewhere may hold anything there.
+  Status describeChange(const std::vector<ImgEntry>& entries, uint32_t namesLength,
+                        const TableChange& change, DirectoryWrites* writes) const override {
+    switch (change.kind) {
+      case TableChange::Kind::kRecord:
+      case TableChange::Kind::kRenamed:
+        return describeRecords(entries, change.index, writes, change.index + 1);
+      case TableChange::Kind::kAppended:
+        return describeRecords(entries, entries.size() - 1, writes);
+      case TableChange::Kind::kRemoved: return describeRecords(entries, change.index, writes);
+      case TableChange::Kind::kWhole: break;
+    }
+    return describe(entries, namesLength, writes);
+  }
+
+ private:
+  // The mark, records [from, to) and the companion's length.
+  static Status describeRecords(const std::vector<ImgEntry>& entries, size_t from,
+                                DirectoryWrites* writes, size_t to = SIZE_MAX) {
+    to = std::min(to, entries.size());
     std::string mark(kTrailerMarkSize, '\0');
     EncodeTrailerMark(mark.data());
-    std::string records(DirectoryRecord::kSize * entries.size(), '\0');
-    for (size_t i = 0; i < entries.size(); ++i)
-      DirectoryRecord::EncodeTo(entries[i], records.data() + i * DirectoryRecord::kSize);
     writes->writes.push_back({ArchiveFile::kData, 0, std::move(mark)});
-    // Records go over the old ones before the length is set, so that a
-    // write that fails part-way still leaves the old records in front.
-    writes->writes.push_back({ArchiveFile::kCompanion, 0, std::move(records)});
+    if (from < to) {
+      std::string records(DirectoryRecord::kSize * (to - from), '\0');
+      for (size_t i = from; i < to; ++i)
+        DirectoryRecord::EncodeTo(entries[i], records.data() + (i - from) * DirectoryRecord::kSize);
+      writes->writes.push_back({ArchiveFile::kCompanion, DirectoryRecord::kSize * from,
+                                std::move(records)});
+    }
     writes->companionLength = uint64_t{DirectoryRecord::kSize} * entries.size();
     return Status::OK();
   }

@@ -79,18 +79,58 @@ class Version2Codec final : public DirectoryCodec {
 
   Status describe(const std::vector<ImgEntry>& entries, uint32_t,
                   DirectoryWrites* writes) const override {
-    std::string bytes(headerSize(entries.size(), 0), '\0');
+    std::string bytes(Version2Header::kSize, '\0');
     Version2Header header;
     header.count = static_cast<uint32_t>(entries.size());
     header.EncodeTo(bytes.data());
-    char* p = bytes.data() + Version2Header::kSize;
-    for (const ImgEntry& entry : entries) {
-      DirectoryRecord::EncodeTo(entry, p);
+    bytes += recordsAndMark(entries, 0);
+    writes->writes.push_back({ArchiveFile::kData, 0, std::move(bytes)});
+    return Status::OK();
+  }
+
+  Status describeChange(const std::vector<ImgEntry>& entries, uint32_t namesLength,
+                        const TableChange& change, DirectoryWrites* writes) const override {
+    switch (change.kind) {
+      case TableChange::Kind::kRecord:
+      case TableChange::Kind::kRenamed: {
+        std::string record(DirectoryRecord::kSize, '\0');
+        DirectoryRecord::EncodeTo(entries[change.index], record.data());
+        writes->writes.push_back({ArchiveFile::kData, recordAt(change.index), std::move(record)});
+        return Status::OK();
+      }
+      case TableChange::Kind::kAppended:
+      case TableChange::Kind::kRemoved: {
+        // The count, then everything from the first record that moved or
+        // came: the records behind it and the mark.
+        std::string count(4, '\0');
+        EncodeFixed32(count.data(), static_cast<uint32_t>(entries.size()));
+        writes->writes.push_back({ArchiveFile::kData, 4, std::move(count)});
+        const size_t from =
+            change.kind == TableChange::Kind::kAppended ? entries.size() - 1 : change.index;
+        writes->writes.push_back(
+            {ArchiveFile::kData, recordAt(from), recordsAndMark(entries, from)});
+        return Status::OK();
+      }
+      case TableChange::Kind::kWhole: break;
+    }
+    return describe(entries, namesLength, writes);
+  }
+
+ private:
+  static uint64_t recordAt(size_t index) {
+    return Version2Header::kSize + DirectoryRecord::kSize * index;
+  }
+
+  // The records from `from` on, then the mark.
+  static std::string recordsAndMark(const std::vector<ImgEntry>& entries, size_t from) {
+    std::string bytes(DirectoryRecord::kSize * (entries.size() - from) + kTrailerMarkSize, '\0');
+    char* p = bytes.data();
+    for (size_t i = from; i < entries.size(); ++i) {
+      DirectoryRecord::EncodeTo(entries[i], p);
       p += DirectoryRecord::kSize;
     }
     EncodeTrailerMark(p);
-    writes->writes.push_back({ArchiveFile::kData, 0, std::move(bytes)});
-    return Status::OK();
+    return bytes;
   }
 };
 

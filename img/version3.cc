@@ -189,6 +189,44 @@ class Version3Codec final : public DirectoryCodec {
     return Status::OK();
   }
 
+  // Names lie behind all records, so most changes move them: the header and
+  // everything from the first byte that differs to the end of the area are
+  // written again, the zeros behind the mark included.
+  Status describeChange(const std::vector<ImgEntry>& entries, uint32_t namesLength,
+                        const TableChange& change, DirectoryWrites* writes) const override {
+    DirectoryWrites whole;
+    Status status = describe(entries, namesLength, &whole);
+    if (!status.ok() || change.kind == TableChange::Kind::kWhole) {
+      *writes = std::move(whole);
+      return status;
+    }
+    std::string& area = whole.writes[0].bytes;
+    uint64_t from = 0;
+    uint64_t to = area.size();
+    switch (change.kind) {
+      case TableChange::Kind::kRecord:
+        from = V3Header::kSize + V3Record::kSize * change.index;
+        to = from + V3Record::kSize;
+        break;
+      case TableChange::Kind::kRenamed: {
+        from = V3Header::kSize + V3Record::kSize * entries.size();
+        for (size_t i = 0; i < change.index; ++i) from += entries[i].name.size() + 1;
+        break;
+      }
+      case TableChange::Kind::kAppended:
+        from = V3Header::kSize + V3Record::kSize * (entries.size() - 1);
+        break;
+      case TableChange::Kind::kRemoved:
+        from = V3Header::kSize + V3Record::kSize * change.index;
+        break;
+      case TableChange::Kind::kWhole: break;
+    }
+    if (change.kind != TableChange::Kind::kRecord)
+      writes->writes.push_back({ArchiveFile::kData, 0, area.substr(0, V3Header::kSize)});
+    writes->writes.push_back({ArchiveFile::kData, from, area.substr(from, to - from)});
+    return Status::OK();
+  }
+
  private:
   uint32_t version_;
 };

@@ -41,6 +41,13 @@ class File {
   virtual Status close() = 0;
   // True when `path` names this very file (through any link or spelling).
   virtual bool isSameFileAs(const std::string& path) = 0;
+  // Takes an exclusive lock that other programs that lock see and programs
+  // that only read or write do not; kInUse when another holder has it. The
+  // lock goes with the file's close.
+  virtual Status tryLock() = 0;
+  // Gives this file the permissions (and, where the system lets this
+  // program, the owner) of `other`.
+  virtual Status copyAttributesFrom(File& other) = 0;
   // Copies up to `n` bytes at `source` of `from` to `destination` of this
   // file inside the system, without passing them through the process.
   // Returns how many were copied: fewer at the end of `from` or on an
@@ -76,7 +83,15 @@ class FileSystem {
   enum class Mode {
     kRead,             // an existing file, reading only
     kReadWrite,        // an existing file, reading and writing
+    kOpenOrCreate,     // reading and writing, created empty when missing, else kept
     kCreateReadWrite,  // created, or emptied if it exists
+  };
+
+  enum class PathKind {
+    kMissing,
+    kFile,    // a regular file
+    kFolder,
+    kOther,   // a device, a pipe or a socket
   };
 
   virtual ~FileSystem() = default;
@@ -99,6 +114,14 @@ class FileSystem {
   virtual Status resolveFullPath(const std::string& path, FullPath* result) = 0;
   // True when a file or a folder exists at `path`.
   virtual bool pathExists(const std::string& path) = 0;
+  // What `path` names, through links.
+  virtual PathKind pathKind(const std::string& path) = 0;
+  // `path` with every link on the way resolved, naming the file itself;
+  // `path` unchanged when it names no link or nothing at all.
+  virtual Status resolveLinks(const std::string& path, std::string* real) = 0;
+  // Writes `n` bytes in order to what `path` names, which exists and is no
+  // regular file (a pipe, a device): no positions, no length, no deletion.
+  virtual Status writeStream(const std::string& path, const void* data, size_t n) = 0;
   virtual bool isPathSeparator(char c) const = 0;
   // The entries of `folder` without "." and "..", in no particular order.
   virtual Status listFolder(const std::string& folder, std::vector<FolderEntry>* entries) = 0;

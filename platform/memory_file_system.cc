@@ -30,6 +30,7 @@ struct MemoryFileSystem::Node {
   ~Node() { *used -= blocks.size() * kBlockSize; }
 
   uint64_t* used;  // the owning system's count of bytes in blocks
+  const File* lockHolder = nullptr;
   uint64_t length = 0;
   Blocks blocks;  // by block number
   // What a power loss keeps, while changes are recorded.
@@ -119,10 +120,23 @@ class MemoryFileSystem::MemoryFile final : public File {
     return node_ && node_ == system_->findFile(system_->absolute(other));
   }
 
+  Status tryLock() override {
+    if (!node_) return closedError();
+    if (node_->lockHolder && node_->lockHolder != this)
+      return Status(Status::Code::kInUse, path(), "locked by another program");
+    node_->lockHolder = this;
+    return Status::OK();
+  }
+
+  Status copyAttributesFrom(File&) override { return node_ ? Status::OK() : closedError(); }
+
   Status close() override {
+    if (node_ && node_->lockHolder == this) node_->lockHolder = nullptr;
     node_.reset();
     return Status::OK();
   }
+
+  ~MemoryFile() override { close(); }
 
  private:
   Status closedError() const { return Status::IOError(path(), "the file is closed"); }
@@ -255,12 +269,15 @@ Status MemoryFileSystem::openFile(const std::string& path, Mode mode, std::uniqu
   if (path.empty()) return Status::InvalidArgument("an empty path");
   const std::string full = absolute(path);
   std::shared_ptr<Node> node = findFile(full);
-  if (mode == Mode::kCreateReadWrite) {
+  if (devices_.count(full)) return Status::IOError(path, "a device has no positions");
+  if (mode == Mode::kCreateReadWrite || mode == Mode::kOpenOrCreate) {
     Status status = begin(Operation::kCreate, path);
     if (!status.ok()) return status;
     if (full.back() == '/' || isFolder(full)) return Status::IOError(path, "is a folder");
     if (!isFolder(parentOf(full))) return Status::NotFound(path, "no such folder");
-    if (node) {
+    if (node && mode == Mode::kOpenOrCreate) {
+      // kept as it is
+    } else if (node) {
       nodeSetLength(*node, 0);
       Change change(Change::kSetLength, node);
       logChange(std::move(change));
@@ -345,6 +362,28 @@ bool MemoryFileSystem::pathExists(const std::string& path) {
   return isFolder(full) || findFile(full) != nullptr;
 }
 
+FileSystem::PathKind MemoryFileSystem::pathKind(const std::string& path) {
+  if (path.empty()) return PathKind::kMissing;
+  const std::string full = absolute(path);
+  if (isFolder(full)) return PathKind::kFolder;
+  if (devices_.count(full)) return PathKind::kOther;
+  return findFile(full) ? PathKind::kFile : PathKind::kMissing;
+}
+
+Status MemoryFileSystem::resolveLinks(const std::string& path, std::string* real) {
+  *real = path;
+  return Status::OK();
+}
+
+Status MemoryFileSystem::writeStream(const std::string& path, const void* data, size_t n) {
+  auto it = devices_.find(absolute(path));
+  if (it == devices_.end()) return Status::NotFound(path, "no such device");
+  size_t kept = n;
+  Status status = begin(Operation::kWrite, path, &kept);
+  it->second.append(static_cast<const char*>(data), kept);
+  return status;
+}
+
 Status MemoryFileSystem::listFolder(const std::string& folder, std::vector<FolderEntry>* entries) {
   entries->clear();
   const std::string full = withoutTrailingSeparator(absolute(folder));
@@ -417,6 +456,19 @@ std::vector<std::string> MemoryFileSystem::listFiles() const {
   std::vector<std::string> out;
   for (const auto& [path, node] : files_) out.push_back(path);
   return out;
+}
+
+bool MemoryFileSystem::makeDevice(const std::string& path) {
+  const std::string full = absolute(path);
+  if (full.back() == '/' || isFolder(full) || findFile(full) || !makeFolder(parentOf(full)))
+    return false;
+  devices_[full];
+  return true;
+}
+
+std::string MemoryFileSystem::deviceBytes(const std::string& path) const {
+  auto it = devices_.find(absolute(path));
+  return it == devices_.end() ? std::string() : it->second;
 }
 
 // --- Faults and stops -----------------------------------------------------------

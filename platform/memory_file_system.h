@@ -62,6 +62,10 @@ class MemoryFileSystem final : public FileSystem {
   Status syncFolderOf(const std::string& path) override;
   Status resolveFullPath(const std::string& path, FullPath* result) override;
   bool pathExists(const std::string& path) override;
+  PathKind pathKind(const std::string& path) override;
+  // No links here: every path names the file itself.
+  Status resolveLinks(const std::string& path, std::string* real) override;
+  Status writeStream(const std::string& path, const void* data, size_t n) override;
   bool isPathSeparator(char c) const override { return c == '/'; }
   Status listFolder(const std::string& folder, std::vector<FolderEntry>* entries) override;
 
@@ -77,6 +81,10 @@ class MemoryFileSystem final : public FileSystem {
   bool fileExists(const std::string& path) const;
   // Paths of every file, sorted.
   std::vector<std::string> listFiles() const;
+  // A device at `path` (no regular file): writeStream collects what is
+  // written to it, deviceBytes gives it back.
+  bool makeDevice(const std::string& path);
+  std::string deviceBytes(const std::string& path) const;
   void setCapacity(uint64_t bytes) { capacity_ = bytes; }
   uint64_t usedBytes() const { return used_; }
 
@@ -153,6 +161,7 @@ class MemoryFileSystem final : public FileSystem {
 
   std::map<std::string, std::shared_ptr<Node>> files_;
   std::set<std::string> folders_{"/"};
+  std::map<std::string, std::string> devices_;
   std::string cwd_;  // empty for the root
   uint64_t capacity_ = kDefaultCapacity;
   uint64_t used_ = 0;

@@ -2,12 +2,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -141,6 +143,30 @@ class PosixFile final : public File {
            mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
   }
 
+  // flock: held by this open file, not by the process, so that other
+  // handles this program opens on the same file and closes again (an
+  // archive added to itself) leave it alone.
+  Status tryLock() override {
+    int r;
+    do {
+      r = ::flock(fd_, LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r == 0) return Status::OK();
+    if (errno == EWOULDBLOCK) return Status(Status::Code::kInUse, path(), "locked by another program");
+    return systemError(path());
+  }
+
+  Status copyAttributesFrom(File& other) override {
+    auto* source = dynamic_cast<PosixFile*>(&other);
+    struct stat st;
+    if (!source || fstat(source->fd_, &st) != 0) return systemError(other.path());
+    if (::fchmod(fd_, st.st_mode & 07777) != 0) return systemError(path());
+    // Only the owner's own group, or root, may hand a file over: elsewhere
+    // the new file stays this user's, as any copy would.
+    if (::fchown(fd_, st.st_uid, st.st_gid) != 0 && errno != EPERM) return systemError(path());
+    return Status::OK();
+  }
+
   Status close() override {
     if (fd_ < 0) return Status::OK();
     const int fd = fd_;
@@ -160,6 +186,7 @@ class PosixFileSystem final : public FileSystem {
     switch (mode) {
       case Mode::kRead: flags |= O_RDONLY; break;
       case Mode::kReadWrite: flags |= O_RDWR; break;
+      case Mode::kOpenOrCreate: flags |= O_RDWR | O_CREAT; break;
       case Mode::kCreateReadWrite: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     }
     int f;
@@ -219,6 +246,50 @@ class PosixFileSystem final : public FileSystem {
   bool pathExists(const std::string& path) override {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
+  }
+
+  PathKind pathKind(const std::string& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return PathKind::kMissing;
+    if (S_ISREG(st.st_mode)) return PathKind::kFile;
+    return S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kOther;
+  }
+
+  Status resolveLinks(const std::string& path, std::string* real) override {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *real = path;
+      return Status::OK();
+    }
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return systemError(path);
+    *real = resolved;
+    std::free(resolved);
+    return Status::OK();
+  }
+
+  Status writeStream(const std::string& path, const void* data, size_t n) override {
+    int f;
+    do {
+      f = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    } while (f < 0 && errno == EINTR);
+    if (f < 0) return systemError(path);
+    const char* p = static_cast<const char*>(data);
+    size_t put = 0;
+    Status status;
+    while (put < n) {
+      const size_t chunk = n - put < kMaxTransfer ? n - put : kMaxTransfer;
+      const ssize_t w = ::write(f, p + put, chunk);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        status = w < 0 ? systemError(path)
+                       : Status(Status::Code::kNoSpace, path, "nothing could be written");
+        break;
+      }
+      put += static_cast<size_t>(w);
+    }
+    if (::close(f) != 0 && status.ok()) status = systemError(path);
+    return status;
   }
 
   bool isPathSeparator(char c) const override { return c == '/'; }

@@ -17,6 +17,7 @@ namespace draskel {
 namespace {
 
 constexpr DWORD kMaxTransfer = DWORD{1} << 30;
+constexpr uint64_t kLockOffset = uint64_t{1} << 62;
 
 OVERLAPPED at(uint64_t position) {
   OVERLAPPED o = {};
@@ -130,6 +131,21 @@ class WindowsFile final : public File {
     return same;
   }
 
+  // A byte range far beyond the end of any real file: programs that only
+  // read or write the data (a running game) are never blocked by it.
+  Status tryLock() override {
+    OVERLAPPED o = at(kLockOffset);
+    if (LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o))
+      return Status::OK();
+    const DWORD error = GetLastError();
+    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING)
+      return Status(Status::Code::kInUse, path(), "locked by another program");
+    return systemError(path(), error);
+  }
+
+  // Files made here inherit their folder's permissions, as a copy would.
+  Status copyAttributesFrom(File&) override { return Status::OK(); }
+
   Status close() override {
     if (handle_ == INVALID_HANDLE_VALUE) return Status::OK();
     HANDLE h = handle_;
@@ -150,6 +166,10 @@ class WindowsFileSystem final : public FileSystem {
     switch (mode) {
       case Mode::kRead: break;
       case Mode::kReadWrite: access |= GENERIC_WRITE; break;
+      case Mode::kOpenOrCreate:
+        access |= GENERIC_WRITE;
+        disposition = OPEN_ALWAYS;
+        break;
       case Mode::kCreateReadWrite:
         access |= GENERIC_WRITE;
         disposition = CREATE_ALWAYS;
@@ -196,6 +216,46 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   bool pathExists(const std::string& path) override { return PathFileExistsA(path.c_str()) != 0; }
+
+  PathKind pathKind(const std::string& path) override {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return PathKind::kFolder;
+    // Device names ("NUL", "CON") have no attributes of their own: ask
+    // what an open handle reaches.
+    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+      return attributes == INVALID_FILE_ATTRIBUTES ? PathKind::kMissing : PathKind::kFile;
+    const DWORD type = GetFileType(h);
+    CloseHandle(h);
+    return type == FILE_TYPE_DISK ? PathKind::kFile : PathKind::kOther;
+  }
+
+  Status resolveLinks(const std::string& path, std::string* real) override {
+    *real = path;
+    return Status::OK();
+  }
+
+  Status writeStream(const std::string& path, const void* data, size_t n) override {
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return systemError(path);
+    const char* p = static_cast<const char*>(data);
+    size_t put = 0;
+    Status status;
+    while (put < n) {
+      const DWORD chunk = n - put < kMaxTransfer ? static_cast<DWORD>(n - put) : kMaxTransfer;
+      DWORD w = 0;
+      if (!WriteFile(h, p + put, chunk, &w, nullptr) || w == 0) {
+        status = systemError(path);
+        break;
+      }
+      put += w;
+    }
+    CloseHandle(h);
+    return status;
+  }
 
   bool isPathSeparator(char c) const override { return c == '\\' || c == '/'; }
 
