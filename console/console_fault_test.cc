@@ -14,6 +14,7 @@
 #include "img/archive_check.h"
 #include "img/img_archive.h"
 #include "platform/memory_file_system.h"
+#include "console/edit_cases.h"
 #include "platform/test_util.h"
 
 namespace draskel {
@@ -21,59 +22,23 @@ namespace {
 
 using Operation = MemoryFileSystem::Operation;
 
+using testing::makeEditFiles;
+using testing::patternBytes;
+
 // The files of the present run.
 std::unique_ptr<MemoryFileSystem> files;
 MemoryFileSystem& fs() { return *files; }
-using testing::numbered;
-using testing::patternBytes;
+
+void makeFiles(uint32_t version, bool fillHeader) {
+  files = std::make_unique<MemoryFileSystem>();
+  makeEditFiles(fs(), version, fillHeader);
+}
+
+using testing::CommandCase;
+using testing::kCommands;
 
 const char* const kOperationNames[] = {"write",   "length change", "sync",
                                        "replace", "delete",        "creation"};
-
-// The starting files: an archive of `version` with a hole, and payloads.
-// With `fillHeader`, small entries follow until one more entry named like
-// new.dff makes the header area cross into the sector of the first entry.
-void makeFiles(uint32_t version, bool fillHeader) {
-  files = std::make_unique<MemoryFileSystem>();
-  fs().makeFolder("/w");
-  fs().setCurrentFolder("/w");
-  ImgArchive archive(fs());
-  ASSERT_TRUE(archive.create(version, "/w/a.img"));
-  for (int i = 0; i < 6; ++i) {
-    const std::string d = patternBytes(1000 + 1500 * (i % 4), i);
-    ASSERT_TRUE(archive.addEntry(d.data(), d.size(), numbered("e", i, ".dff")));
-  }
-  ASSERT_TRUE(archive.removeEntry(1));  // a hole
-  const uint64_t growth = version == 2 ? 32 : 16 + 8;
-  for (int i = 100; fillHeader && archive.headerSize() + 2 * growth <= 2048; ++i) {
-    std::string name = "f";
-    name += std::to_string(i);
-    name += ".df";
-    ASSERT_TRUE(archive.addEntry("x", 1, name));
-  }
-  archive.close();
-  fs().putFile("/w/e2.dff", patternBytes(3000, 100));  // same sectors as e2
-  fs().putFile("/w/e3.dff", patternBytes(9000, 101));  // larger than e3
-  fs().putFile("/w/new.dff", patternBytes(2500, 102));
-  fs().putFile("/w/small.dff", patternBytes(700, 103));  // fits the hole
-}
-
-struct CommandCase {
-  const char* line;
-  const char* success;  // the start of the success line
-};
-
-const CommandCase kCommands[] = {
-    {"-add \"new.dff\"", "Added new file: "},
-    {"-add \"small.dff\"", "Added new file: "},
-    {"-import \"e2.dff\"", "Imported file: "},
-    {"-import \"e3.dff\"", "Imported file: "},
-    {"-rename \"e0.dff\" \"a-name-longer-than-the-old-one.dff\"", "Renamed file "},
-    {"-delete \"e0.dff\"", "Removed file "},
-    {"-delete \"e4.dff\"", "Removed file "},
-    {"-delete \"e5.dff\"", "Removed file "},
-    {"-rebuild", "Archive successfully"},
-};
 
 struct Outcome {
   std::string output;
@@ -106,7 +71,7 @@ check::ArchiveState filesNow() {
 }
 
 struct Tally {
-  int runs = 0, failed = 0, succeededAnyway = 0, newWithStickyFaults = 0, tornWithStickyFaults = 0;
+  int runs = 0, failed = 0, succeededAnyway = 0, newWithStickyFaults = 0;
 };
 
 void stepThrough(uint32_t version, bool fillHeader, const CommandCase& command, Tally* tally) {
@@ -167,18 +132,12 @@ void stepThrough(uint32_t version, bool fillHeader, const CommandCase& command, 
         const std::string onDisk = check::compare(files, old, false);
         if (mode == 0) {
           EXPECT_EQ(onDisk, "") << "the files after a single failure hold the old archive";
-        } else if (mode == 1) {
+        } else if (!onDisk.empty()) {
           // When every operation after the first failure fails too, the old
-          // directory cannot always be written back; what the files hold is
-          // still one of the two whole states.
-          if (!onDisk.empty()) {
-            ++tally->newWithStickyFaults;
-            EXPECT_EQ(check::compare(files, fresh, false), "") << "neither old nor new: " << onDisk;
-          }
-        } else if (!onDisk.empty() && !check::compare(files, fresh, false).empty()) {
-          // A write cut short in the middle of a directory cannot be undone
-          // when every later write fails too.
-          ++tally->tornWithStickyFaults;
+          // bytes cannot always be put back at once; the journal puts them
+          // right (or finishes the edit) when the archive is next opened.
+          ++tally->newWithStickyFaults;
+          EXPECT_EQ(check::compare(files, fresh, false), "") << "neither old nor new: " << onDisk;
         }
         // The archive can be edited again once the disk works.
         StringOutput out;
@@ -212,8 +171,7 @@ TEST_P(ConsoleFaultTest, EveryOperationOfEveryEditFailsInTurn) {
   std::cout << "version " << GetParam() << ": " << tally.runs << " runs with a fault, "
             << tally.failed << " reported as failed, " << tally.succeededAnyway
             << " as done; when every later operation failed too, " << tally.newWithStickyFaults
-            << " left the new archive and " << tally.tornWithStickyFaults
-            << " (with writes cut short) neither the old nor the new\n";
+            << " left the new archive, none neither the old nor the new\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, ConsoleFaultTest, ::testing::Values(1u, 2u, 3u));

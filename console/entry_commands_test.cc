@@ -2,8 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 #include <memory>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "console/transcript.h"
 #include "img/img_archive.h"
@@ -243,6 +249,99 @@ TEST(EntryCommandsTest, FailedWritesAreReportedAndChangeNothing) {
   using Entries = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(contents(dir.file("f.img")), (Entries{{"a.dff", sectors(a)}, {"c.dff", sectors(b)}}));
   EXPECT_EQ(readFileBytes(dir.file("f.img")).size(), before.size());
+}
+
+#ifndef _WIN32
+// A pipe or a device gets the data in order, whatever happens, and is never
+// replaced or deleted; a link stays a link to the file it names.
+TEST(EntryCommandsTest, ExportToPipesDevicesAndLinks) {
+  TempDir dir;
+  const std::string a = patternBytes(5000, 3);
+  writeFileBytes(dir.file("a.dff"), a);
+  ASSERT_EQ(runScript(dir, "-create \"f.img\" \"2\"\n-add \"a.dff\"\n"),
+            "Archive \"f.img\" created.\nAdded new file: a.dff\n");
+
+  ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  std::string piped;
+  std::thread reader([&] { piped = readFileBytes(dir.file("pipe")); });
+  std::filesystem::create_directory(dir.path() / "real");
+  writeFileBytes(dir.file("real/out.dff"), "old");
+  std::filesystem::create_symlink(dir.file("real/out.dff"), dir.file("link.dff"));
+  const std::string output = runScript(dir,
+                                       "-open \"f.img\"\n"
+                                       "-export \"a.dff\" \"pipe\"\n"
+                                       "-export \"a.dff\" \"/dev/full\"\n"
+                                       "-export \"a.dff\" \"link.dff\"\n");
+  reader.join();
+  EXPECT_EQ(output,
+            "Archive \"f.img\" opened.\n"
+            "File a.dff exported successfully\n"
+            "Error: Unable to write \"/dev/full\"\n"
+            "File a.dff exported successfully\n");
+  EXPECT_EQ(piped, sectors(a));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.file("pipe")));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full")) << "never deleted";
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.dff")));
+  EXPECT_EQ(readFileBytes(dir.file("real/out.dff")), sectors(a));
+}
+#endif
+
+// A file that an export cannot finish keeps what it held.
+TEST(EntryCommandsTest, AFailedExportLeavesTheOldFile) {
+  bool windows = false;
+  testing::consoleProgram(&windows);
+  if (windows) GTEST_SKIP() << "file-size limits are a POSIX facility";
+  TempDir dir;
+  writeFileBytes(dir.file("a.dff"), patternBytes(20000, 3));
+  ASSERT_EQ(runScript(dir, "-create \"f.img\" \"2\"\n-add \"a.dff\"\n"),
+            "Archive \"f.img\" created.\nAdded new file: a.dff\n");
+  writeFileBytes(dir.file("out.dff"), "precious");
+  EXPECT_EQ(runScript(dir, "-open \"f.img\"\n-export \"a.dff\" \"out.dff\"\n", 16384),
+            "Archive \"f.img\" opened.\nError: Unable to write \"out.dff\"\n");
+  EXPECT_EQ(readFileBytes(dir.file("out.dff")), "precious");
+  EXPECT_FALSE(std::filesystem::exists(dir.file(std::string("out.dff") + kTempFileSuffix)));
+}
+
+// Two consoles editing one archive at once: every success line has its
+// entry behind it, the other console being told that the archive is in use.
+TEST(EntryCommandsTest, TwoConsolesNeverReportAnEditThatDidNotHappen) {
+  TempDir dir;
+  ASSERT_EQ(runScript(dir, "-create \"f.img\" \"2\"\n"), "Archive \"f.img\" created.\n");
+  std::string scripts[2];
+  for (int p = 0; p < 2; ++p) {
+    for (int i = 0; i < 150; ++i) {
+      const std::string name = testing::numbered(p == 0 ? "a" : "b", i, ".dff");
+      writeFileBytes(dir.file(name), patternBytes(100 + i, p * 1000 + i));
+      scripts[p] += "-open \"f.img\"\n-add \"" + name + "\"\n-close\n";
+    }
+    writeFileBytes(dir.file(testing::numbered("script", p, ".txt")), scripts[p]);
+  }
+  auto run = [&](int p) {
+    ProcessOptions options;
+    options.workingDirectory = dir.path().string();
+    options.stdoutPath = dir.file(testing::numbered("out", p, ".txt"));
+    runProcess({testing::consoleProgram(), "-script", testing::numbered("script", p, ".txt")},
+               options);
+  };
+  std::thread other(run, 1);
+  run(0);
+  other.join();
+  size_t added = 0, inUse = 0;
+  for (int p = 0; p < 2; ++p) {
+    const std::string output = readFileBytes(dir.file(testing::numbered("out", p, ".txt")));
+    for (size_t at = 0; (at = output.find("Added new file: ", at)) != std::string::npos; ++at)
+      ++added;
+    for (size_t at = 0;
+         (at = output.find("it is in use by another program", at)) != std::string::npos; ++at)
+      ++inUse;
+  }
+  const auto entries = contents(dir.file("f.img"));
+  EXPECT_EQ(entries.size(), added) << "one entry for every success line";
+  for (const auto& [name, data] : entries) {
+    const int p = name[0] == 'a' ? 0 : 1, i = std::stoi(name.substr(1));
+    EXPECT_TRUE(data == sectors(patternBytes(100 + i, p * 1000 + i))) << name << " holds other data";
+  }
+  std::cout << added << " adds succeeded, " << inUse << " found the archive in use\n";
 }
 
 }  // namespace

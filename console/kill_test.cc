@@ -1,13 +1,9 @@
-// The real console killed (SIGKILL) at many points while it rebuilds an
-// archive of a few hundred entries: afterwards the archive at its path
-// opens and holds every entry with its bytes, in the old layout or the new,
-// never a torn file.
-//
-// Version 1 keeps its directory in a second file, and the two files are
-// replaced one after the other: a kill between the two replaces leaves the
-// new data file beside the old companion. The test tells how often its
-// kills land there, and checks that the new companion is then complete
-// beside it under its temporary name, so that nothing is lost.
+// The real console killed (SIGKILL): at many instants while it rebuilds an
+// archive of a few hundred entries, and at every system call that changes a
+// file while it runs each editing command. Afterwards the archive at its
+// path opens and holds the old files or the new ones, never a torn file.
+// (Version 1 replaces two files one after the other; a kill between them is
+// finished by the next open.)
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -32,8 +28,6 @@ using testing::readFiles;
 using testing::TempDir;
 using testing::writeFileBytes;
 using testing::writeFiles;
-
-const std::string kTemp = kTempFileSuffix;
 
 // Runs "-open, -rebuild" in `dir`, killing the console after `micros` (0:
 // never). Gives how long it ran.
@@ -88,7 +82,7 @@ TEST_P(KillTest, RebuildKilledAtManyPointsLeavesAWholeArchive) {
   // Kills spread over the whole run and beyond it: a loaded machine makes
   // some runs slower than the one measured.
   const int kKills = 60;
-  int oldLayout = 0, newLayout = 0, between = 0;
+  int oldLayout = 0, newLayout = 0;
   for (int i = 0; i < kKills; ++i) {
     const uint64_t at = 1 + static_cast<uint64_t>(duration.count()) * 2 * i / kKills;
     SCOPED_TRACE("killed after " + std::to_string(at) + " us of " +
@@ -106,12 +100,6 @@ TEST_P(KillTest, RebuildKilledAtManyPointsLeavesAWholeArchive) {
     } else if (check::compare(now, rebuilt).empty()) {
       ++newLayout;
       EXPECT_EQ(readFileBytes(dir.file("a.img")), done.at("a.img"));
-    } else if (version == 1 && readFileBytes(dir.file("a.img")) == done.at("a.img") &&
-               readFileBytes(dir.file("a.dir")) == start.at("a.dir")) {
-      // Between the two replaces: the new companion waits, complete.
-      ++between;
-      EXPECT_EQ(readFileBytes(dir.file(std::string("a.dir") + kTemp)), done.at("a.dir"));
-      whole = false;
     } else {
       ADD_FAILURE() << "neither layout: " << check::compare(now, old) << " / "
                     << check::compare(now, rebuilt);
@@ -128,8 +116,87 @@ TEST_P(KillTest, RebuildKilledAtManyPointsLeavesAWholeArchive) {
   EXPECT_GT(oldLayout, 0) << "some kills came before the replace";
   EXPECT_GT(newLayout, 0) << "some came after it";
   std::cout << "version " << version << ": rebuild of " << duration.count() << " us killed "
-            << kKills << " times: " << oldLayout << " old layout, " << newLayout << " new, "
-            << between << " between the replaces of the data file and the companion\n";
+            << kKills << " times: " << oldLayout << " old layout, " << newLayout << " new\n";
+}
+
+// The system calls by which the console creates, changes and syncs files.
+const char* const kChangingCalls[] = {"pwrite64", "ftruncate", "rename", "unlink",
+                                      "fsync",    "openat",    "copy_file_range"};
+
+// An archive of `version` with a hole, and the payloads the commands use.
+Files editFiles(uint32_t version) {
+  TempDir dir;
+  ImgArchive archive(defaultFileSystem());
+  EXPECT_TRUE(archive.create(version, dir.file("a.img")));
+  for (int i = 0; i < 6; ++i) {
+    const std::string d = patternBytes(1000 + 1500 * (i % 4), i);
+    EXPECT_TRUE(archive.addEntry(d.data(), d.size(), numbered("e", i, ".dff")));
+  }
+  EXPECT_TRUE(archive.removeEntry(1));
+  archive.close();
+  Files files = readFiles(dir);
+  files["e2.dff"] = patternBytes(3000, 100);  // same sectors as e2
+  files["e3.dff"] = patternBytes(9000, 101);  // larger than e3
+  files["new.dff"] = patternBytes(2500, 102);
+  return files;
+}
+
+TEST_P(KillTest, KilledAtEverySystemCallThatChangesAFile) {
+  bool windows = false;
+  testing::consoleProgram(&windows);
+  if (windows) GTEST_SKIP() << "killing at a system call is tested on POSIX";
+  const std::string strace = "/usr/bin/strace";
+  if (!std::filesystem::exists(strace)) GTEST_SKIP() << "needs " << strace;
+  const uint32_t version = GetParam();
+  const Files start = editFiles(version);
+  const char* const commands[] = {
+      "-add \"new.dff\"",    "-import \"e2.dff\"", "-import \"e3.dff\"",
+      "-rename \"e0.dff\" \"renamed.dff\"", "-delete \"e0.dff\"", "-delete \"e5.dff\"",
+      "-rebuild"};
+  int kills = 0, oldFiles = 0, newFiles = 0;
+  for (const char* command : commands) {
+    SCOPED_TRACE(command);
+    const std::string script = std::string("-open \"a.img\"\n") + command + "\n-close\n";
+    TempDir clean;
+    writeFiles(clean, start);
+    ASSERT_EQ(testing::runScript(clean, script).find("Error"), std::string::npos);
+    const Files done = readFiles(clean);
+    ASSERT_NE(done, start);
+    for (const char* call : kChangingCalls) {
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE(std::string(call) + " " + std::to_string(n));
+        TempDir dir;
+        writeFiles(dir, start);
+        writeFileBytes(dir.file("script.txt"), script);
+        ProcessOptions options;
+        options.workingDirectory = dir.path().string();
+        const int status = runProcess(
+            {strace, "-f", "-qq", "-o", "/dev/null", "-e",
+             std::string("inject=") + call + ":signal=SIGKILL:when=" + std::to_string(n),
+             testing::consoleProgram(), "-script", "script.txt"},
+            options);
+        if (status == 0) break;  // the command ran to its end: no more such calls
+        ++kills;
+        {
+          ImgArchive after(defaultFileSystem());
+          EXPECT_TRUE(after.open(dir.file("a.img"))) << "the archive does not open";
+        }
+        const Files now = readFiles(dir);
+        if (now == start) {
+          ++oldFiles;
+        } else if (now == done) {
+          ++newFiles;
+        } else {
+          ADD_FAILURE() << "neither the old files nor the new";
+        }
+        if (HasFailure() || n > 200) return;
+      }
+    }
+  }
+  EXPECT_GT(oldFiles, 0);
+  EXPECT_GT(newFiles, 0);
+  std::cout << "version " << version << ": " << kills << " kills at system calls: " << oldFiles
+            << " left the old files, " << newFiles << " the new, 0 neither\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, KillTest, ::testing::Values(1u, 2u, 3u));

@@ -270,6 +270,8 @@ Status MemoryFileSystem::openFile(const std::string& path, Mode mode, std::uniqu
   const std::string full = absolute(path);
   std::shared_ptr<Node> node = findFile(full);
   if (devices_.count(full)) return Status::IOError(path, "a device has no positions");
+  if (mode != Mode::kRead && readOnly_.count(full))
+    return Status(Status::Code::kPermissionDenied, path, "read-only");
   if (mode == Mode::kCreateReadWrite || mode == Mode::kOpenOrCreate) {
     Status status = begin(Operation::kCreate, path);
     if (!status.ok()) return status;
@@ -456,6 +458,13 @@ std::vector<std::string> MemoryFileSystem::listFiles() const {
   std::vector<std::string> out;
   for (const auto& [path, node] : files_) out.push_back(path);
   return out;
+}
+
+void MemoryFileSystem::setReadOnly(const std::string& path, bool readOnly) {
+  if (readOnly)
+    readOnly_.insert(absolute(path));
+  else
+    readOnly_.erase(absolute(path));
 }
 
 bool MemoryFileSystem::makeDevice(const std::string& path) {

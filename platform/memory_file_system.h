@@ -81,6 +81,9 @@ class MemoryFileSystem final : public FileSystem {
   bool fileExists(const std::string& path) const;
   // Paths of every file, sorted.
   std::vector<std::string> listFiles() const;
+  // Files that may be read but not written: opening them for writing fails
+  // as the system refuses a file of another user or on read-only media.
+  void setReadOnly(const std::string& path, bool readOnly);
   // A device at `path` (no regular file): writeStream collects what is
   // written to it, deviceBytes gives it back.
   bool makeDevice(const std::string& path);
@@ -162,6 +165,7 @@ class MemoryFileSystem final : public FileSystem {
   std::map<std::string, std::shared_ptr<Node>> files_;
   std::set<std::string> folders_{"/"};
   std::map<std::string, std::string> devices_;
+  std::set<std::string> readOnly_;
   std::string cwd_;  // empty for the root
   uint64_t capacity_ = kDefaultCapacity;
   uint64_t used_ = 0;

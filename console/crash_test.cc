@@ -1,0 +1,162 @@
+// Every editing command cut off at every step, in memory: by a kill (the
+// program stops; all it wrote stays, a write in progress part-way) and by a
+// power loss (each change not yet synced may be lost, kept, or cut at a
+// 512-byte boundary). Opening the archive afterwards must find, byte for
+// byte, the files as they were before the command or as the command leaves
+// them, and nothing beside them.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "console/console.h"
+#include "console/edit_cases.h"
+#include "console/output.h"
+#include "platform/memory_file_system.h"
+
+namespace draskel {
+namespace {
+
+using testing::kCommands;
+using Files = std::map<std::string, std::string>;
+
+Files filesOf(const MemoryFileSystem& fs) {
+  Files files;
+  for (const std::string& path : fs.listFiles()) fs.getFile(path, &files[path]);
+  return files;
+}
+
+// Runs `line` on the archive of `fs` and ends the run, stopped at step
+// `stopAt` of the command when given. The steps the command and the end of
+// the run took.
+uint64_t runCommand(MemoryFileSystem& fs, const std::string& line, Durability durability,
+                    uint64_t stopAt = 0, size_t writtenBeforeStop = 0) {
+  uint64_t start = 0;
+  {
+    StringOutput out;
+    Console console(out, fs);
+    console.archive().setDurability(durability);
+    console.executeCommandLine("-open \"a.img\"");
+    EXPECT_TRUE(console.archive().isOpen()) << out.text();
+    fs.recordChanges();
+    start = fs.stepCount();
+    if (stopAt != 0) fs.stopAtStep(stopAt, writtenBeforeStop);
+    console.executeCommandLine(line);
+  }
+  return fs.stepCount() - start;
+}
+
+// What opening `state` as the next run would leaves; the archive is closed
+// again, as at the end of that run.
+Files recovered(MemoryFileSystem& state) {
+  {
+    ImgArchive archive(state);
+    if (!archive.open("/w/a.img")) return {{"<error>", "the archive does not open"}};
+  }
+  return filesOf(state);
+}
+
+std::string differences(const Files& actual, const Files& expected) {
+  std::string text;
+  for (const auto& [path, bytes] : actual) {
+    auto it = expected.find(path);
+    if (it == expected.end())
+      text += path + " is there; ";
+    else if (it->second != bytes)
+      text += path + " differs; ";
+  }
+  for (const auto& [path, bytes] : expected)
+    if (!actual.count(path)) text += path + " is missing; ";
+  return text;
+}
+
+struct Tally {
+  uint64_t crashPoints = 0, killStates = 0, powerLossStates = 0, sampled = 0;
+  uint64_t old = 0, fresh = 0;
+};
+
+// The limit of power-loss states per crash point: all of them below it.
+constexpr uint64_t kStatesPerPoint = 400;
+
+void sweep(uint32_t version, bool fillHeader, const std::string& line, Durability durability,
+           Tally* tally) {
+  SCOPED_TRACE("version " + std::to_string(version) + ": " + line);
+  MemoryFileSystem base;
+  testing::makeEditFiles(base, version, fillHeader);
+  const Files before = filesOf(base);
+  auto fresh = [&] {
+    auto fs = std::make_unique<MemoryFileSystem>();
+    for (const auto& [path, bytes] : before) fs->putFile(path, bytes);
+    fs->setCurrentFolder("/w");
+    return fs;
+  };
+  // The run that nothing cuts off: the new files, and its steps.
+  auto clean = fresh();
+  const uint64_t steps = runCommand(*clean, line, durability);
+  const Files after = recovered(*clean);
+  ASSERT_NE(after, before) << "the command changes the archive";
+
+  auto judge = [&](MemoryFileSystem& state, const std::string& how) {
+    const Files now = recovered(state);
+    if (now == before) {
+      ++tally->old;
+    } else if (now == after) {
+      ++tally->fresh;
+    } else {
+      ADD_FAILURE() << how << ": neither the old files (" << differences(now, before)
+                    << ") nor the new ones (" << differences(now, after) << ")";
+    }
+  };
+  for (uint64_t step = 1; step <= steps; ++step) {
+    for (size_t partial : {size_t{0}, size_t{1000}}) {
+      auto fs = fresh();
+      runCommand(*fs, line, durability, step, partial);
+      ++tally->crashPoints;
+      // A kill: everything written stays.
+      std::vector<MemoryFileSystem::Fate> kept(fs->pendingChanges().size(),
+                                               {MemoryFileSystem::Fate::kKept, 0});
+      auto killed = fs->afterPowerLoss(kept);
+      judge(*killed, "killed at step " + std::to_string(step));
+      ++tally->killStates;
+      if (durability != Durability::kDurable) continue;
+      uint64_t states = 1;
+      for (const auto& change : fs->pendingChanges()) {
+        states *= 2 + change.cuts.size();
+        if (states > kStatesPerPoint) break;
+      }
+      if (states > kStatesPerPoint) ++tally->sampled;
+      fs->forEachPowerLoss(kStatesPerPoint, step, [&](MemoryFileSystem& state,
+                                                       const std::string& fates) {
+        ++tally->powerLossStates;
+        judge(state, "power lost at step " + std::to_string(step) + " with\n" + fates);
+      });
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+class CrashTest : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(CrashTest, EveryEditCutOffAnywhereLeavesTheOldFilesOrTheNew) {
+  Tally tally;
+  for (const testing::CommandCase& command : kCommands) {
+    sweep(GetParam(), false, command.line, Durability::kDurable, &tally);
+    if (HasFailure()) return;
+  }
+  if (GetParam() != 1) sweep(GetParam(), true, kCommands[0].line, Durability::kDurable, &tally);
+  // Without syncs a kill still may not tear anything.
+  for (const testing::CommandCase& command : kCommands)
+    sweep(GetParam(), false, command.line, Durability::kKillSafe, &tally);
+  EXPECT_GT(tally.old, 0u);
+  EXPECT_GT(tally.fresh, 0u);
+  std::cout << "version " << GetParam() << ": " << tally.crashPoints << " crash points, "
+            << tally.killStates << " kills, " << tally.powerLossStates << " power-loss states ("
+            << tally.sampled << " points sampled, the rest complete): " << tally.old
+            << " old, " << tally.fresh << " new, 0 torn\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, CrashTest, ::testing::Values(1u, 2u, 3u));
+
+}  // namespace
+}  // namespace draskel

@@ -1,0 +1,63 @@
+// The edits that the failure, kill and power-loss tests run, and the files
+// they start from, all in memory.
+#ifndef DRASKEL_CONSOLE_EDIT_CASES_H_
+#define DRASKEL_CONSOLE_EDIT_CASES_H_
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "img/img_archive.h"
+#include "platform/memory_file_system.h"
+#include "platform/test_util.h"
+
+namespace draskel::testing {
+
+// The starting files: an archive of `version` with a hole, and payloads.
+// With `fillHeader`, small entries follow until one more entry named like
+// new.dff makes the header area cross into the sector of the first entry.
+inline void makeEditFiles(MemoryFileSystem& fs, uint32_t version, bool fillHeader) {
+  fs.makeFolder("/w");
+  fs.setCurrentFolder("/w");
+  ImgArchive archive(fs);
+  ASSERT_TRUE(archive.create(version, "/w/a.img"));
+  for (int i = 0; i < 6; ++i) {
+    const std::string d = patternBytes(1000 + 1500 * (i % 4), i);
+    ASSERT_TRUE(archive.addEntry(d.data(), d.size(), numbered("e", i, ".dff")));
+  }
+  ASSERT_TRUE(archive.removeEntry(1));  // a hole
+  const uint64_t growth = version == 2 ? 32 : 16 + 8;
+  for (int i = 100; fillHeader && archive.headerSize() + 2 * growth <= 2048; ++i) {
+    std::string name = "f";
+    name += std::to_string(i);
+    name += ".df";
+    ASSERT_TRUE(archive.addEntry("x", 1, name));
+  }
+  archive.close();
+  fs.putFile("/w/e2.dff", patternBytes(3000, 100));  // same sectors as e2
+  fs.putFile("/w/e3.dff", patternBytes(9000, 101));  // larger than e3
+  fs.putFile("/w/new.dff", patternBytes(2500, 102));
+  fs.putFile("/w/small.dff", patternBytes(700, 103));  // fits the hole
+}
+
+struct CommandCase {
+  const char* line;
+  const char* success;  // the start of the success line
+};
+
+inline const CommandCase kCommands[] = {
+    {"-add \"new.dff\"", "Added new file: "},
+    {"-add \"small.dff\"", "Added new file: "},
+    {"-import \"e2.dff\"", "Imported file: "},
+    {"-import \"e3.dff\"", "Imported file: "},
+    {"-rename \"e0.dff\" \"a-name-longer-than-the-old-one.dff\"", "Renamed file "},
+    {"-delete \"e0.dff\"", "Removed file "},
+    {"-delete \"e4.dff\"", "Removed file "},
+    {"-delete \"e5.dff\"", "Removed file "},
+    {"-rebuild", "Archive successfully"},
+};
+
+}  // namespace draskel::testing
+
+#endif  // DRASKEL_CONSOLE_EDIT_CASES_H_
