@@ -15,7 +15,7 @@ PixelRect toPixels(const TwipsRect& twips, int dpi) {
 }
 
 std::optional<ControlLayout> findControl(std::string_view name) {
-  for (const ControlLayout& control : kForm1Controls)
+  for (const ControlLayout& control : kControls)
     if (control.name == name) return control;
   return std::nullopt;
 }

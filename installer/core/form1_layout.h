@@ -9,20 +9,26 @@
 
 namespace draskel::install {
 
-inline constexpr char kForm1Caption[] = "MORVATH MOD V1 Install";
-inline constexpr char kLabel1Caption[] = "Please Select Your GTA San Andreas Folder :";
-inline constexpr char kLabel2StartCaption[] = "GTA Sna Andreas Not Found !";
+// The texts are the window's own, spelling and spacing included: the blank
+// before " :" and " !" is how they read.
+inline constexpr char kWindowCaption[] = "MORVATH MOD V1 Install";
+inline constexpr char kPromptCaption[] = "Please Select Your GTA San Andreas Folder :";
+// "Sna" is deliberate: the status line reads so until the first check,
+// after which it reads one of the two texts below it.
+inline constexpr char kStartStatusCaption[] = "GTA Sna Andreas Not Found !";
 inline constexpr char kFoundCaption[] = "GTA San Andreas Found !";
 inline constexpr char kNotFoundCaption[] = "GTA San Andreas Not Found !";
-inline constexpr char kCommand1Caption[] = "Install";
-inline constexpr char kLabel3Caption[] = "A modification made by Morvath";
-inline constexpr char kLabel4Caption[] = "Morvath MOD For GTA San Andreas";
+inline constexpr char kInstallCaption[] = "Install";
+// The two credit lines under the picture.
+inline constexpr char kAuthorCaption[] = "A modification made by Morvath";
+inline constexpr char kTitleCaption[] = "Morvath MOD For GTA San Andreas";
 
 // Windows colour values (0x00BBGGRR).
 inline constexpr unsigned kFoundColour = 0x0000FF00;     // green, 65280
 inline constexpr unsigned kNotFoundColour = 0x000000FF;  // red, 255
 
-inline constexpr int kTimer1IntervalMs = 100;
+// How often the game folder is checked for the game.
+inline constexpr int kDetectionIntervalMs = 100;
 
 inline constexpr int kClientWidthTwips = 7920;
 inline constexpr int kClientHeightTwips = 4095;
@@ -41,22 +47,23 @@ struct PixelRect {
 struct ControlLayout {
   std::string_view name;
   TwipsRect twips;
-  int tabIndex;
 };
 
 // In the order of the keyboard focus.
-inline constexpr ControlLayout kForm1Controls[] = {
-    {"Drive1", {120, 480, 5175, 315}, 0},     {"Label1", {120, 120, 5175, 255}, 1},
-    {"Dir1", {120, 960, 5175, 2115}, 2},      {"Label2", {120, 3240, 5175, 255}, 3},
-    {"Command1", {3480, 3600, 1815, 375}, 4}, {"File1", {9720, 480, 2775, 2625}, 5},
-    {"Picture1", {5640, 240, 2055, 2055}, 6}, {"Label3", {5640, 2400, 2295, 495}, 7},
-    {"Label4", {5640, 3000, 2055, 975}, 8},
+inline constexpr ControlLayout kControls[] = {
+    {"driveList", {120, 480, 5175, 315}},   {"prompt", {120, 120, 5175, 255}},
+    {"folderList", {120, 960, 5175, 2115}}, {"status", {120, 3240, 5175, 255}},
+    {"install", {3480, 3600, 1815, 375}},   {"fileList", {9720, 480, 2775, 2625}},
+    {"picture", {5640, 240, 2055, 2055}},   {"author", {5640, 2400, 2295, 495}},
+    {"title", {5640, 3000, 2055, 975}},
 };
 
-// Line2 runs between these two points.
-inline constexpr int kLine2X1 = 5400, kLine2Y1 = 120, kLine2X2 = 5415, kLine2Y2 = 3975;
+// The line that separates the lists from the picture runs between these
+// two points.
+inline constexpr int kSeparatorX1 = 5400, kSeparatorY1 = 120, kSeparatorX2 = 5415,
+                     kSeparatorY2 = 3975;
 
-// The picture shown by Picture1.
+// The picture beside the lists.
 inline constexpr int kPictureWidth = 133, kPictureHeight = 131;
 
 // Rounded to the nearest pixel; 15 twips make one pixel at 96 DPI.

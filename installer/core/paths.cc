@@ -28,6 +28,13 @@ std::string payloadFolderPath(std::string_view installerFolder, std::string_view
   return std::string(installerFolder) + "\\" + std::string(archiveName);
 }
 
+std::string parentFolder(std::string_view path) {
+  size_t slash = path.find_last_of("\\/");
+  if (slash == std::string_view::npos) return {};
+  bool driveRoot = slash == 2 && path[1] == ':';
+  return std::string(path.substr(0, driveRoot ? slash + 1 : slash));
+}
+
 std::string consoleCommandLine(std::string_view installerFolder) {
   std::string line;
   line += '"';

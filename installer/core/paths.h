@@ -22,6 +22,11 @@ std::string scriptFilePath(std::string_view installerFolder);
 std::string consoleProgramPath(std::string_view installerFolder);
 std::string payloadFolderPath(std::string_view installerFolder, std::string_view archiveName);
 
+// The folder that holds the file `path`: no trailing "\" except at a drive
+// root, so "C:\Install.exe" lies in "C:\". Empty when the path names no
+// folder.
+std::string parentFolder(std::string_view path);
+
 // The console's command line: `"<program>" -script "<script>"`.
 std::string consoleCommandLine(std::string_view installerFolder);
 

@@ -31,6 +31,20 @@ TEST(PathsTest, JoinsKeepWhatTheyAreGiven) {
   EXPECT_EQ(payloadFolderPath("E:\\", "player.img"), "E:\\\\player.img");
 }
 
+TEST(PathsTest, ParentFolders) {
+  struct Case {
+    const char* path;
+    const char* folder;
+  } cases[] = {
+      {"C:\\Mods\\Pack\\Install.exe", "C:\\Mods\\Pack"},
+      {"C:\\Install.exe", "C:\\"},
+      {"\\\\server\\share\\Install.exe", "\\\\server\\share"},
+      {"Z:/tmp/x/Install.exe", "Z:/tmp/x"},
+      {"Install.exe", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parentFolder(c.path), c.folder) << c.path;
+}
+
 TEST(PathsTest, CommandLineQuotesBothPathsUnescaped) {
   EXPECT_EQ(consoleCommandLine("C:\\Mods\\Pack"),
             "\"C:\\Mods\\Pack\\Install.plug\" -script \"C:\\Mods\\Pack\\Install.dat\"");

@@ -41,16 +41,4 @@ void fillDriveList(HWND combo, const std::string& currentFolder) {
   }
 }
 
-std::string selectedDriveText(HWND combo) {
-  LRESULT index = SendMessageA(combo, CB_GETCURSEL, 0, 0);
-  if (index < 0) return {};
-  LRESULT length = SendMessageA(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
-  if (length < 0) return {};
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(index),
-               reinterpret_cast<LPARAM>(text.data()));
-  text.resize(static_cast<size_t>(length));
-  return text;
-}
-
 }  // namespace draskel::install

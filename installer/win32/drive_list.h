@@ -1,4 +1,4 @@
-// Drive1, the drive list: one entry "x: [label]" per drive, in a drop-down
+// The drive list: one entry "x: [label]" per drive, in a drop-down
 // list box.
 #ifndef DRASKEL_INSTALLER_WIN32_DRIVE_LIST_H_
 #define DRASKEL_INSTALLER_WIN32_DRIVE_LIST_H_
@@ -11,9 +11,6 @@ namespace draskel::install {
 
 // Fills the list and selects the drive of `currentFolder`, when it has one.
 void fillDriveList(HWND combo, const std::string& currentFolder);
-
-// The selected entry's text; empty when none is selected.
-std::string selectedDriveText(HWND combo);
 
 }  // namespace draskel::install
 

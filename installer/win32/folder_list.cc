@@ -5,6 +5,7 @@
 
 #include "installer/core/payload_names.h"
 #include "installer/win32/dpi.h"
+#include "installer/win32/window_text.h"
 #include "platform/file_system.h"
 
 namespace draskel::install {
@@ -47,26 +48,13 @@ void drawFolderGlyph(HDC dc, int x, int y, int dpi, bool open) {
   DeleteObject(pen);
 }
 
-// The absolute form of `text`: for "x:" the drive's current folder.
-bool fullPath(const std::string& text, std::string* result) {
-  std::vector<char> buffer(MAX_PATH);
-  for (;;) {
-    DWORD n =
-        GetFullPathNameA(text.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-    if (n == 0) return false;
-    if (n < buffer.size()) {
-      result->assign(buffer.data(), n);
-      return true;
-    }
-    buffer.resize(n + 1);
-  }
-}
-
 }  // namespace
 
 bool FolderList::setPath(const std::string& text) {
-  std::string full;
-  if (text.empty() || !fullPath(text, &full)) return false;
+  // For "x:" the full path is the drive's current folder.
+  FullPath resolved;
+  if (text.empty() || !defaultFileSystem().resolveFullPath(text, &resolved).ok()) return false;
+  const std::string& full = resolved.path;
   DWORD attributes = GetFileAttributesA(full.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
     return false;
@@ -109,13 +97,7 @@ void FolderList::openEntry(int index) {
   if (index <= ancestors) {
     target = folderAtDepth(chain_, static_cast<size_t>(index));
   } else {
-    LRESULT length = SendMessageA(list_, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
-    if (length < 0) return;
-    std::string name(static_cast<size_t>(length) + 1, '\0');
-    SendMessageA(list_, LB_GETTEXT, static_cast<WPARAM>(index),
-                 reinterpret_cast<LPARAM>(name.data()));
-    name.resize(static_cast<size_t>(length));
-    target = subfolderPath(path_, name);
+    target = subfolderPath(path_, listBoxText(list_, index));
   }
   // A folder that went away meanwhile: show the current one afresh.
   if (!setPath(target)) setPath(path_);
@@ -147,14 +129,7 @@ void FolderList::drawItem(const DRAWITEMSTRUCT& item, int dpi) const {
   int glyph = scaleFrom96(kGlyphWidth, dpi);
   drawFolderGlyph(dc, x, rect.top + (rect.bottom - rect.top - glyph) / 2, dpi, isOpen(data));
 
-  LRESULT length = SendMessageA(item.hwndItem, LB_GETTEXTLEN, item.itemID, 0);
-  std::string text(length > 0 ? static_cast<size_t>(length) + 1 : 1, '\0');
-  if (length > 0) {
-    SendMessageA(item.hwndItem, LB_GETTEXT, item.itemID, reinterpret_cast<LPARAM>(text.data()));
-    text.resize(static_cast<size_t>(length));
-  } else {
-    text.clear();
-  }
+  std::string text = listBoxText(item.hwndItem, static_cast<int>(item.itemID));
   RECT textRect = rect;
   textRect.left = x + glyph + scaleFrom96(4, dpi);
   SetBkMode(dc, TRANSPARENT);

@@ -1,4 +1,4 @@
-// Dir1, the folder list: the current folder's ancestors from the root down,
+// The folder list: the current folder's ancestors from the root down,
 // the folder itself, and its subfolders, in an owner-drawn list box.
 // Opening an entry makes it the current folder; highlighting one does not.
 #ifndef DRASKEL_INSTALLER_WIN32_FOLDER_LIST_H_

@@ -1,7 +1,5 @@
 #include "installer/win32/form1.h"
 
-#include <vector>
-
 #include "installer/core/form1_layout.h"
 #include "installer/core/install_steps.h"
 #include "installer/core/paths.h"
@@ -9,6 +7,8 @@
 #include "installer/win32/drive_list.h"
 #include "installer/win32/install_platform.h"
 #include "installer/win32/resource_ids.h"
+#include "installer/win32/window_text.h"
+#include "platform/file_system.h"
 
 namespace draskel::install {
 
@@ -19,22 +19,11 @@ constexpr char kClassName[] = "DraskelInstallForm1";
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT | WS_EX_APPWINDOW;
 // The open drive list's height beyond its closed one, at 96 DPI.
-constexpr int kDrive1DropHeight = 160;
-
-std::string windowText(HWND window) {
-  int length = GetWindowTextLengthA(window);
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  int n = GetWindowTextA(window, text.data(), length + 1);
-  text.resize(static_cast<size_t>(n > 0 ? n : 0));
-  return text;
-}
+constexpr int kDropHeight = 160;
 
 std::string currentFolder() {
-  DWORD n = GetCurrentDirectoryA(0, nullptr);
-  if (n == 0) return {};
-  std::vector<char> buffer(n);
-  n = GetCurrentDirectoryA(n, buffer.data());
-  return std::string(buffer.data(), n);
+  FullPath full;
+  return defaultFileSystem().resolveFullPath(".", &full).ok() ? full.path : std::string();
 }
 
 bool registerClass(HINSTANCE instance, WNDPROC procedure) {
@@ -47,9 +36,9 @@ bool registerClass(HINSTANCE instance, WNDPROC procedure) {
   windowClass.lpszClassName = kClassName;
   // The window icon is a single 16 x 16 image; large sizes are made from it.
   windowClass.hIcon = static_cast<HICON>(
-      LoadImageA(instance, MAKEINTRESOURCEA(IDI_FORM1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+      LoadImageA(instance, MAKEINTRESOURCEA(IDI_WINDOW), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
   windowClass.hIconSm =
-      static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_FORM1), IMAGE_ICON, 16, 16, 0));
+      static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_WINDOW), IMAGE_ICON, 16, 16, 0));
   return RegisterClassExA(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
@@ -74,7 +63,7 @@ void fitClosedHeight(HWND combo, int height) {
 Form1* Form1::create(HINSTANCE instance, int showCommand) {
   if (!registerClass(instance, &Form1::windowProc)) return nullptr;
   Form1* form = new Form1(instance);
-  HWND window = CreateWindowExA(kExStyle, kClassName, kForm1Caption, kStyle, CW_USEDEFAULT,
+  HWND window = CreateWindowExA(kExStyle, kClassName, kWindowCaption, kStyle, CW_USEDEFAULT,
                                 CW_USEDEFAULT, 200, 100, nullptr, nullptr, instance, form);
   if (!window) {
     delete form;
@@ -83,13 +72,13 @@ Form1* Form1::create(HINSTANCE instance, int showCommand) {
   form->centreOnScreen();
   ShowWindow(window, showCommand);
   UpdateWindow(window);
-  SetFocus(form->drive1_);
+  SetFocus(form->driveList_);
   return form;
 }
 
 Form1::~Form1() {
   if (font_) DeleteObject(font_);
-  if (picture_) DeleteObject(picture_);
+  if (pictureBitmap_) DeleteObject(pictureBitmap_);
 }
 
 void dispatchMessage(HWND form, MSG* message) {
@@ -116,87 +105,97 @@ LRESULT CALLBACK Form1::windowProc(HWND window, UINT message, WPARAM wParam, LPA
 
 LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_CREATE: {
-      dpi_ = dpiForWindow(window_);
-      font_ = createMessageFont(dpi_);
-      picture_ = static_cast<HBITMAP>(LoadImageA(instance_, MAKEINTRESOURCEA(IDB_PICTURE1),
-                                                 IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-      HMENU menu = GetSystemMenu(window_, FALSE);
-      for (UINT command : {SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE, SC_RESTORE})
-        DeleteMenu(menu, command, MF_BYCOMMAND);
-      createControls();
-      layOut();
-      std::string start = currentFolder();
-      dir1_.setPath(start);
-      fillDriveList(drive1_, start);
-      drive1Index_ = static_cast<int>(SendMessageA(drive1_, CB_GETCURSEL, 0, 0));
-      SetTimer(window_, IDT_TIMER1, kTimer1IntervalMs, nullptr);
+    case WM_CREATE: onCreate(); return 0;
+    case WM_DPICHANGED:
+      onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;
-    }
-    case WM_DPICHANGED: {
-      dpi_ = HIWORD(wParam);
-      HFONT old = font_;
-      font_ = createMessageFont(dpi_);
-      layOut();
-      if (old) DeleteObject(old);
-      const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
-      SetWindowPos(window_, nullptr, suggested->left, suggested->top, 0, 0,
-                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-      InvalidateRect(window_, nullptr, TRUE);
-      return 0;
-    }
-    case WM_MEASUREITEM: {
-      auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
-      if (item->CtlID == IDC_DIR1) {
-        item->itemHeight = static_cast<UINT>(FolderList::itemHeight(font_, dpi_));
-        return TRUE;
-      }
+    case WM_MEASUREITEM:
+      if (onMeasureItem(*reinterpret_cast<MEASUREITEMSTRUCT*>(lParam))) return TRUE;
       break;
-    }
-    case WM_DRAWITEM: {
-      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-      if (item->CtlID == IDC_DIR1) {
-        dir1_.drawItem(*item, dpi_);
-        return TRUE;
-      }
-      if (item->CtlID == IDC_PICTURE1) {
-        drawPicture1(*item);
-        return TRUE;
-      }
+    case WM_DRAWITEM:
+      if (onDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam))) return TRUE;
       break;
-    }
-    case WM_CTLCOLORSTATIC: {
-      // The system's colours, except for the status line once it has one.
-      LRESULT brush = DefWindowProcA(window_, message, wParam, lParam);
-      if (reinterpret_cast<HWND>(lParam) == label2_ && label2Colour_)
-        SetTextColor(reinterpret_cast<HDC>(wParam), *label2Colour_);
-      return brush;
-    }
-    case WM_PAINT: {
-      PAINTSTRUCT paint;
-      HDC dc = BeginPaint(window_, &paint);
-      paintLine2(dc);
-      EndPaint(window_, &paint);
-      return 0;
-    }
+    case WM_CTLCOLORSTATIC:
+      return onControlColour(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+    case WM_PAINT: onPaint(); return 0;
     case WM_TIMER:
-      if (wParam == IDT_TIMER1) Timer1_Timer();
+      if (wParam == IDT_DETECTION) detectGame();
       return 0;
     case WM_COMMAND: onCommand(LOWORD(wParam), HIWORD(wParam)); return 0;
-    case WM_ACTIVATE:
-      if (LOWORD(wParam) == WA_INACTIVE) {
-        HWND focus = GetFocus();
-        if (focus && IsChild(window_, focus)) lastFocus_ = focus;
-      } else {
-        SetFocus(lastFocus_ && IsWindowEnabled(lastFocus_) ? lastFocus_ : drive1_);
-      }
-      return 0;
+    case WM_ACTIVATE: onActivate(LOWORD(wParam) != WA_INACTIVE); return 0;
     case WM_DESTROY:
-      KillTimer(window_, IDT_TIMER1);
+      KillTimer(window_, IDT_DETECTION);
       PostQuitMessage(0);
       return 0;
   }
   return DefWindowProcA(window_, message, wParam, lParam);
+}
+
+void Form1::onCreate() {
+  dpi_ = dpiForWindow(window_);
+  font_ = createMessageFont(dpi_);
+  pictureBitmap_ = static_cast<HBITMAP>(LoadImageA(instance_, MAKEINTRESOURCEA(IDB_PICTURE),
+                                                   IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  HMENU menu = GetSystemMenu(window_, FALSE);
+  for (UINT command : {SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE, SC_RESTORE})
+    DeleteMenu(menu, command, MF_BYCOMMAND);
+  createControls();
+  layOut();
+  std::string start = currentFolder();
+  folderList_.setPath(start);
+  fillDriveList(driveList_, start);
+  driveIndex_ = static_cast<int>(SendMessageA(driveList_, CB_GETCURSEL, 0, 0));
+  SetTimer(window_, IDT_DETECTION, kDetectionIntervalMs, nullptr);
+}
+
+void Form1::onDpiChanged(int dpi, const RECT& suggested) {
+  dpi_ = dpi;
+  HFONT old = font_;
+  font_ = createMessageFont(dpi_);
+  layOut();
+  if (old) DeleteObject(old);
+  SetWindowPos(window_, nullptr, suggested.left, suggested.top, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  InvalidateRect(window_, nullptr, TRUE);
+}
+
+bool Form1::onMeasureItem(MEASUREITEMSTRUCT& item) const {
+  if (item.CtlID != IDC_FOLDER_LIST) return false;
+  item.itemHeight = static_cast<UINT>(FolderList::itemHeight(font_, dpi_));
+  return true;
+}
+
+bool Form1::onDrawItem(const DRAWITEMSTRUCT& item) const {
+  switch (item.CtlID) {
+    case IDC_FOLDER_LIST: folderList_.drawItem(item, dpi_); return true;
+    case IDC_PICTURE: drawPicture(item); return true;
+  }
+  return false;
+}
+
+// The system's colours, except for the status line once it has one.
+LRESULT Form1::onControlColour(HDC dc, HWND control) {
+  LRESULT brush = DefWindowProcA(window_, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                 reinterpret_cast<LPARAM>(control));
+  if (control == status_ && statusColour_) SetTextColor(dc, *statusColour_);
+  return brush;
+}
+
+void Form1::onPaint() {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window_, &paint);
+  paintSeparator(dc);
+  EndPaint(window_, &paint);
+}
+
+// The focus leaves with the window and comes back to where it was.
+void Form1::onActivate(bool active) {
+  if (!active) {
+    HWND focus = GetFocus();
+    if (focus && IsChild(window_, focus)) lastFocus_ = focus;
+  } else {
+    SetFocus(lastFocus_ && IsWindowEnabled(lastFocus_) ? lastFocus_ : driveList_);
+  }
 }
 
 void Form1::createControls() {
@@ -209,40 +208,40 @@ void Form1::createControls() {
   };
   // Made in focus order, which is the order of the Tab key.
   const DWORD label = WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
-  drive1_ =
-      make(0, "COMBOBOX", "", WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, IDC_DRIVE1);
-  label1_ = make(0, "STATIC", kLabel1Caption, label, IDC_LABEL1);
-  dir1Window_ = make(WS_EX_CLIENTEDGE, "LISTBOX", "",
-                     WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_OWNERDRAWFIXED |
-                         LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT,
-                     IDC_DIR1);
-  dir1_.attach(dir1Window_);
-  label2_ = make(0, "STATIC", kLabel2StartCaption, label, IDC_LABEL2);
-  command1_ = make(0, "BUTTON", kCommand1Caption,
-                   WS_VISIBLE | WS_TABSTOP | WS_DISABLED | BS_PUSHBUTTON, IDC_COMMAND1);
+  driveList_ = make(0, "COMBOBOX", "", WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
+                    IDC_DRIVE_LIST);
+  prompt_ = make(0, "STATIC", kPromptCaption, label, IDC_PROMPT);
+  folderList_.attach(make(WS_EX_CLIENTEDGE, "LISTBOX", "",
+                          WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_OWNERDRAWFIXED |
+                              LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT,
+                          IDC_FOLDER_LIST));
+  status_ = make(0, "STATIC", kStartStatusCaption, label, IDC_STATUS);
+  installButton_ = make(0, "BUTTON", kInstallCaption,
+                        WS_VISIBLE | WS_TABSTOP | WS_DISABLED | BS_PUSHBUTTON, IDC_INSTALL);
   // Never shown: the install step's file list.
-  file1_ = make(0, "LISTBOX", "", LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT, IDC_FILE1);
-  picture1_ = make(WS_EX_CLIENTEDGE, "STATIC", "", WS_VISIBLE | SS_OWNERDRAW, IDC_PICTURE1);
-  label3_ = make(0, "STATIC", kLabel3Caption, label, IDC_LABEL3);
-  label4_ = make(0, "STATIC", kLabel4Caption, label, IDC_LABEL4);
+  fileList_ = make(0, "LISTBOX", "", LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT, IDC_FILE_LIST);
+  picture_ = make(WS_EX_CLIENTEDGE, "STATIC", "", WS_VISIBLE | SS_OWNERDRAW, IDC_PICTURE);
+  author_ = make(0, "STATIC", kAuthorCaption, label, IDC_AUTHOR);
+  title_ = make(0, "STATIC", kTitleCaption, label, IDC_TITLE);
 }
 
 void Form1::layOut() {
   const struct {
     std::string_view name;
     HWND window;
-  } controls[] = {{"Drive1", drive1_},     {"Label1", label1_},     {"Dir1", dir1Window_},
-                  {"Label2", label2_},     {"Command1", command1_}, {"File1", file1_},
-                  {"Picture1", picture1_}, {"Label3", label3_},     {"Label4", label4_}};
+  } controls[] = {
+      {"driveList", driveList_}, {"prompt", prompt_},         {"folderList", folderList_.window()},
+      {"status", status_},       {"install", installButton_}, {"fileList", fileList_},
+      {"picture", picture_},     {"author", author_},         {"title", title_}};
   for (const auto& control : controls) {
     SendMessageA(control.window, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     PixelRect r = toPixels(findControl(control.name)->twips, dpi_);
     int height = r.height();
-    if (control.window == drive1_) height += scaleFrom96(kDrive1DropHeight, dpi_);
+    if (control.window == driveList_) height += scaleFrom96(kDropHeight, dpi_);
     MoveWindow(control.window, r.left, r.top, r.width(), height, TRUE);
-    if (control.window == drive1_) fitClosedHeight(drive1_, r.height());
+    if (control.window == driveList_) fitClosedHeight(driveList_, r.height());
   }
-  SendMessageA(dir1Window_, LB_SETITEMHEIGHT, 0, FolderList::itemHeight(font_, dpi_));
+  SendMessageA(folderList_.window(), LB_SETITEMHEIGHT, 0, FolderList::itemHeight(font_, dpi_));
 
   RECT client = {0, 0, twipsToPixels(kClientWidthTwips, dpi_),
                  twipsToPixels(kClientHeightTwips, dpi_)};
@@ -265,22 +264,22 @@ void Form1::centreOnScreen() {
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void Form1::paintLine2(HDC dc) const {
+void Form1::paintSeparator(HDC dc) const {
   HPEN pen = CreatePen(PS_SOLID, scaleFrom96(1, dpi_), GetSysColor(COLOR_WINDOWTEXT));
   HGDIOBJ old = SelectObject(dc, pen);
-  MoveToEx(dc, twipsToPixels(kLine2X1, dpi_), twipsToPixels(kLine2Y1, dpi_), nullptr);
-  LineTo(dc, twipsToPixels(kLine2X2, dpi_), twipsToPixels(kLine2Y2, dpi_));
+  MoveToEx(dc, twipsToPixels(kSeparatorX1, dpi_), twipsToPixels(kSeparatorY1, dpi_), nullptr);
+  LineTo(dc, twipsToPixels(kSeparatorX2, dpi_), twipsToPixels(kSeparatorY2, dpi_));
   SelectObject(dc, old);
   DeleteObject(pen);
 }
 
-void Form1::drawPicture1(const DRAWITEMSTRUCT& item) const {
+void Form1::drawPicture(const DRAWITEMSTRUCT& item) const {
   FillRect(item.hDC, &item.rcItem, GetSysColorBrush(COLOR_BTNFACE));
-  if (!picture_) return;
+  if (!pictureBitmap_) return;
   BITMAP bitmap;
-  GetObjectA(picture_, sizeof bitmap, &bitmap);
+  GetObjectA(pictureBitmap_, sizeof bitmap, &bitmap);
   HDC memory = CreateCompatibleDC(item.hDC);
-  HGDIOBJ old = SelectObject(memory, picture_);
+  HGDIOBJ old = SelectObject(memory, pictureBitmap_);
   // Unscaled, from the top-left corner, whatever the DPI.
   BitBlt(item.hDC, item.rcItem.left, item.rcItem.top, bitmap.bmWidth, bitmap.bmHeight, memory, 0, 0,
          SRCCOPY);
@@ -290,57 +289,58 @@ void Form1::drawPicture1(const DRAWITEMSTRUCT& item) const {
 
 void Form1::onCommand(int id, int notification) {
   switch (id) {
-    case IDC_DRIVE1: {
+    case IDC_DRIVE_LIST: {
       // While the list is open the arrow keys only browse; the choice counts
       // once it is made.
       bool chosen =
           notification == CBN_SELENDOK || notification == CBN_CLOSEUP ||
-          (notification == CBN_SELCHANGE && !SendMessageA(drive1_, CB_GETDROPPEDSTATE, 0, 0));
-      if (chosen && SendMessageA(drive1_, CB_GETCURSEL, 0, 0) != drive1Index_) Drive1_Change();
+          (notification == CBN_SELCHANGE && !SendMessageA(driveList_, CB_GETDROPPEDSTATE, 0, 0));
+      if (chosen && SendMessageA(driveList_, CB_GETCURSEL, 0, 0) != driveIndex_) driveChanged();
       break;
     }
-    case IDC_DIR1:
-      if (notification == LBN_DBLCLK) dir1_.openHighlighted();
+    case IDC_FOLDER_LIST:
+      if (notification == LBN_DBLCLK) folderList_.openHighlighted();
       break;
     case IDOK: {
       // Enter, as the dialog keyboard handling reports it.
       HWND focus = GetFocus();
-      if (focus == dir1Window_) dir1_.openHighlighted();
-      if (focus == command1_ && IsWindowEnabled(command1_)) Command1_Click();
+      if (focus == folderList_.window()) folderList_.openHighlighted();
+      if (focus == installButton_ && IsWindowEnabled(installButton_)) installClicked();
       break;
     }
-    case IDC_COMMAND1:
+    case IDC_INSTALL:
       // A click sent to a disabled button is no click.
-      if (notification == BN_CLICKED && IsWindowEnabled(command1_)) Command1_Click();
+      if (notification == BN_CLICKED && IsWindowEnabled(installButton_)) installClicked();
       break;
   }
 }
 
-void Form1::Drive1_Change() {
-  drive1Index_ = static_cast<int>(SendMessageA(drive1_, CB_GETCURSEL, 0, 0));
+void Form1::driveChanged() {
+  driveIndex_ = static_cast<int>(SendMessageA(driveList_, CB_GETCURSEL, 0, 0));
   // A drive that is not ready leaves the folder list where it was.
-  dir1_.setPath(driveOfEntry(selectedDriveText(drive1_)));
+  folderList_.setPath(driveOfEntry(comboBoxText(driveList_, driveIndex_)));
 }
 
-void Form1::Timer1_Timer() {
-  bool found = GetFileAttributesA(gameProbePath(dir1_.path()).c_str()) != INVALID_FILE_ATTRIBUTES;
+void Form1::detectGame() {
+  bool found =
+      GetFileAttributesA(gameProbePath(folderList_.path()).c_str()) != INVALID_FILE_ATTRIBUTES;
   const char* caption = found ? kFoundCaption : kNotFoundCaption;
   COLORREF colour = found ? kFoundColour : kNotFoundColour;
   // Set only on change, so the label does not flicker ten times a second.
-  if (windowText(label2_) != caption) SetWindowTextA(label2_, caption);
-  if (label2Colour_ != colour) {
-    label2Colour_ = colour;
-    InvalidateRect(label2_, nullptr, TRUE);
+  if (windowText(status_) != caption) SetWindowTextA(status_, caption);
+  if (statusColour_ != colour) {
+    statusColour_ = colour;
+    InvalidateRect(status_, nullptr, TRUE);
   }
-  if (!found && GetFocus() == command1_) SetFocus(dir1Window_);
-  EnableWindow(command1_, found);
+  if (!found && GetFocus() == installButton_) SetFocus(folderList_.window());
+  EnableWindow(installButton_, found);
 }
 
-void Form1::Command1_Click() {
+void Form1::installClicked() {
   if (installing_) return;
   installing_ = true;
-  Win32InstallPlatform platform(window_, file1_);
-  clickInstall({programFolder(), dir1_.path()}, platform);
+  Win32InstallPlatform platform(window_, fileList_);
+  clickInstall({programFolder(), folderList_.path()}, platform);
 }
 
 }  // namespace draskel::install

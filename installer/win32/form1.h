@@ -21,8 +21,8 @@ class Form1 {
   static Form1* create(HINSTANCE instance, int showCommand);
 
   HWND window() const { return window_; }
-  // Dir1's current folder: the game folder.
-  const std::string& gameFolder() const { return dir1_.path(); }
+  // The folder list's current folder: the game folder.
+  const std::string& gameFolder() const { return folderList_.path(); }
   int dpi() const { return dpi_; }
 
  private:
@@ -31,29 +31,38 @@ class Form1 {
   static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
 
+  void onCreate();
+  void onDpiChanged(int dpi, const RECT& suggested);
+  bool onMeasureItem(MEASUREITEMSTRUCT& item) const;
+  bool onDrawItem(const DRAWITEMSTRUCT& item) const;
+  LRESULT onControlColour(HDC dc, HWND control);
+  void onPaint();
+  void onActivate(bool active);
+  void onCommand(int id, int notification);
+
   void createControls();
   void layOut();
   void centreOnScreen();
-  void paintLine2(HDC dc) const;
-  void drawPicture1(const DRAWITEMSTRUCT& item) const;
-  void onCommand(int id, int notification);
+  void paintSeparator(HDC dc) const;
+  void drawPicture(const DRAWITEMSTRUCT& item) const;
 
-  void Drive1_Change();
-  void Timer1_Timer();
-  void Command1_Click();
+  // The handlers of the drive list's change, the timer's tick and the
+  // button's click.
+  void driveChanged();
+  void detectGame();
+  void installClicked();
 
   HINSTANCE instance_;
   HWND window_ = nullptr;
-  HWND label1_ = nullptr, drive1_ = nullptr, dir1Window_ = nullptr, label2_ = nullptr,
-       command1_ = nullptr, file1_ = nullptr, picture1_ = nullptr, label3_ = nullptr,
-       label4_ = nullptr;
-  FolderList dir1_;
+  HWND prompt_ = nullptr, driveList_ = nullptr, status_ = nullptr, installButton_ = nullptr,
+       fileList_ = nullptr, picture_ = nullptr, author_ = nullptr, title_ = nullptr;
+  FolderList folderList_;
   int dpi_ = 96;
   HFONT font_ = nullptr;
-  HBITMAP picture_ = nullptr;
-  // Label2's text colour; none: the system's.
-  std::optional<COLORREF> label2Colour_;
-  int drive1Index_ = -1;
+  HBITMAP pictureBitmap_ = nullptr;
+  // The status line's text colour; none: the system's.
+  std::optional<COLORREF> statusColour_;
+  int driveIndex_ = -1;
   bool installing_ = false;
   HWND lastFocus_ = nullptr;
 };

@@ -18,6 +18,7 @@
 #include "installer/core/form1_layout.h"
 #include "installer/core/paths.h"
 #include "installer/win32/resource_ids.h"
+#include "installer/win32/window_text.h"
 #include "platform/test_util.h"
 
 namespace draskel::install {
@@ -26,39 +27,11 @@ namespace {
 using draskel::testing::TempDir;
 using draskel::testing::writeFileBytes;
 
-std::string text(HWND window) {
-  char buffer[512] = "";
-  GetWindowTextA(window, buffer, sizeof buffer);
-  return buffer;
-}
-
-std::vector<std::string> listTexts(HWND list) {
-  std::vector<std::string> texts;
-  int count = static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0));
-  for (int i = 0; i < count; ++i) {
-    char buffer[512] = "";
-    SendMessageA(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(buffer));
-    texts.push_back(buffer);
-  }
-  return texts;
-}
-
-std::vector<std::string> comboTexts(HWND combo) {
-  std::vector<std::string> texts;
-  int count = static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0));
-  for (int i = 0; i < count; ++i) {
-    char buffer[512] = "";
-    SendMessageA(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(buffer));
-    texts.push_back(buffer);
-  }
-  return texts;
-}
-
 int idOf(std::string_view name) {
   const std::pair<std::string_view, int> ids[] = {
-      {"Label1", IDC_LABEL1},     {"Drive1", IDC_DRIVE1},     {"Dir1", IDC_DIR1},
-      {"Label2", IDC_LABEL2},     {"Command1", IDC_COMMAND1}, {"File1", IDC_FILE1},
-      {"Picture1", IDC_PICTURE1}, {"Label3", IDC_LABEL3},     {"Label4", IDC_LABEL4}};
+      {"prompt", IDC_PROMPT},   {"driveList", IDC_DRIVE_LIST}, {"folderList", IDC_FOLDER_LIST},
+      {"status", IDC_STATUS},   {"install", IDC_INSTALL},      {"fileList", IDC_FILE_LIST},
+      {"picture", IDC_PICTURE}, {"author", IDC_AUTHOR},        {"title", IDC_TITLE}};
   for (const auto& [control, id] : ids)
     if (control == name) return id;
   return 0;
@@ -121,34 +94,34 @@ class Form1Test : public ::testing::Test {
   }
 
   // The status line's text colour, as the window hands it to the label.
-  COLORREF label2Colour() {
+  COLORREF statusColour() {
     HDC dc = CreateCompatibleDC(nullptr);
     SendMessageA(form_, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
-                 reinterpret_cast<LPARAM>(item(IDC_LABEL2)));
+                 reinterpret_cast<LPARAM>(item(IDC_STATUS)));
     COLORREF colour = GetTextColor(dc);
     DeleteDC(dc);
     return colour;
   }
 
   bool showsFound() {
-    return text(item(IDC_LABEL2)) == kFoundCaption && label2Colour() == kFoundColour &&
-           IsWindowEnabled(item(IDC_COMMAND1));
+    return windowText(item(IDC_STATUS)) == kFoundCaption && statusColour() == kFoundColour &&
+           IsWindowEnabled(item(IDC_INSTALL));
   }
   bool showsNotFound() {
-    return text(item(IDC_LABEL2)) == kNotFoundCaption && label2Colour() == kNotFoundColour &&
-           !IsWindowEnabled(item(IDC_COMMAND1));
+    return windowText(item(IDC_STATUS)) == kNotFoundCaption && statusColour() == kNotFoundColour &&
+           !IsWindowEnabled(item(IDC_INSTALL));
   }
 
-  void doubleClickDir1(int index) {
-    SendMessageA(item(IDC_DIR1), LB_SETCURSEL, index, 0);
-    SendMessageA(form_, WM_COMMAND, MAKEWPARAM(IDC_DIR1, LBN_DBLCLK),
-                 reinterpret_cast<LPARAM>(item(IDC_DIR1)));
+  void doubleClickFolderList(int index) {
+    SendMessageA(item(IDC_FOLDER_LIST), LB_SETCURSEL, index, 0);
+    SendMessageA(form_, WM_COMMAND, MAKEWPARAM(IDC_FOLDER_LIST, LBN_DBLCLK),
+                 reinterpret_cast<LPARAM>(item(IDC_FOLDER_LIST)));
   }
 
   void selectDrive(int index) {
-    SendMessageA(item(IDC_DRIVE1), CB_SETCURSEL, index, 0);
-    SendMessageA(form_, WM_COMMAND, MAKEWPARAM(IDC_DRIVE1, CBN_SELCHANGE),
-                 reinterpret_cast<LPARAM>(item(IDC_DRIVE1)));
+    SendMessageA(item(IDC_DRIVE_LIST), CB_SETCURSEL, index, 0);
+    SendMessageA(form_, WM_COMMAND, MAKEWPARAM(IDC_DRIVE_LIST, CBN_SELCHANGE),
+                 reinterpret_cast<LPARAM>(item(IDC_DRIVE_LIST)));
   }
 
   TempDir dir_;
@@ -158,7 +131,7 @@ class Form1Test : public ::testing::Test {
 };
 
 TEST_F(Form1Test, WindowFrameSizeAndPlace) {
-  EXPECT_EQ(text(form_), "MORVATH MOD V1 Install");
+  EXPECT_EQ(windowText(form_), "MORVATH MOD V1 Install");
   LONG style = GetWindowLongA(form_, GWL_STYLE);
   EXPECT_TRUE(style & WS_CAPTION);
   EXPECT_TRUE(style & WS_SYSMENU);
@@ -196,15 +169,15 @@ TEST_F(Form1Test, EveryControlAtItsPlace) {
     const char* caption;  // null: not compared
     bool visible;
   } controls[] = {
-      {"Label1", IDC_LABEL1, "Please Select Your GTA San Andreas Folder :", true},
-      {"Drive1", IDC_DRIVE1, nullptr, true},
-      {"Dir1", IDC_DIR1, nullptr, true},
-      {"Label2", IDC_LABEL2, "GTA Sna Andreas Not Found !", true},
-      {"Command1", IDC_COMMAND1, "Install", true},
-      {"File1", IDC_FILE1, nullptr, false},
-      {"Picture1", IDC_PICTURE1, nullptr, true},
-      {"Label3", IDC_LABEL3, nullptr, true},
-      {"Label4", IDC_LABEL4, "Morvath MOD For GTA San Andreas", true},
+      {"prompt", IDC_PROMPT, "Please Select Your GTA San Andreas Folder :", true},
+      {"driveList", IDC_DRIVE_LIST, nullptr, true},
+      {"folderList", IDC_FOLDER_LIST, nullptr, true},
+      {"status", IDC_STATUS, "GTA Sna Andreas Not Found !", true},
+      {"install", IDC_INSTALL, "Install", true},
+      {"fileList", IDC_FILE_LIST, nullptr, false},
+      {"picture", IDC_PICTURE, nullptr, true},
+      {"author", IDC_AUTHOR, nullptr, true},
+      {"title", IDC_TITLE, "Morvath MOD For GTA San Andreas", true},
   };
   for (const auto& c : controls) {
     HWND control = item(c.id);
@@ -215,19 +188,19 @@ TEST_F(Form1Test, EveryControlAtItsPlace) {
         << c.name;
     EXPECT_EQ(IsWindowVisible(control) != 0, c.visible) << c.name;
     if (c.caption) {
-      EXPECT_EQ(text(control), c.caption) << c.name;
+      EXPECT_EQ(windowText(control), c.caption) << c.name;
     }
   }
-  EXPECT_NE(text(item(IDC_LABEL3)).find("Morvath"), std::string::npos);
+  EXPECT_NE(windowText(item(IDC_AUTHOR)).find("Morvath"), std::string::npos);
 
-  // File1 lies beyond the right edge of the client area.
+  // The file list lies beyond the right edge of the client area.
   RECT client;
   GetClientRect(form_, &client);
-  EXPECT_GE(placeOf(item(IDC_FILE1)).left, client.right);
+  EXPECT_GE(placeOf(item(IDC_FILE_LIST)).left, client.right);
 
-  // Picture1 has room for the picture inside its border.
+  // The picture box has room for the picture inside its border.
   RECT inside;
-  GetClientRect(item(IDC_PICTURE1), &inside);
+  GetClientRect(item(IDC_PICTURE), &inside);
   EXPECT_GE(inside.right, kPictureWidth);
   EXPECT_GE(inside.bottom, kPictureHeight);
 }
@@ -239,7 +212,7 @@ TEST_F(Form1Test, MovesToAMonitorOfAnotherScale) {
     RECT suggested = outer;
     SendMessageA(form_, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
     EXPECT_EQ(form()->dpi(), dpi);
-    for (const ControlLayout& c : kForm1Controls) {
+    for (const ControlLayout& c : kControls) {
       RECT actual = placeOf(item(idOf(c.name)));
       EXPECT_EQ((PixelRect{actual.left, actual.top, actual.right, actual.bottom}),
                 toPixels(c.twips, dpi))
@@ -253,27 +226,26 @@ TEST_F(Form1Test, MovesToAMonitorOfAnotherScale) {
 }
 
 TEST_F(Form1Test, TabGoesThroughTheControlsInOrder) {
-  HWND drive = item(IDC_DRIVE1), dir = item(IDC_DIR1);
+  HWND drive = item(IDC_DRIVE_LIST), dir = item(IDC_FOLDER_LIST);
   EXPECT_EQ(GetNextDlgTabItem(form_, drive, FALSE), dir);
-  // Command1 is disabled until the game is found, so Tab skips it.
+  // The install button is disabled until the game is found, so Tab skips it.
   EXPECT_EQ(GetNextDlgTabItem(form_, dir, FALSE), drive);
   writeFileBytes(game_ + "\\gta_sa.exe", "");
   ASSERT_TRUE(pumpUntil([&] { return showsFound(); }));
-  EXPECT_EQ(GetNextDlgTabItem(form_, dir, FALSE), item(IDC_COMMAND1));
-  EXPECT_EQ(GetNextDlgTabItem(form_, item(IDC_COMMAND1), FALSE), drive);
+  EXPECT_EQ(GetNextDlgTabItem(form_, dir, FALSE), item(IDC_INSTALL));
+  EXPECT_EQ(GetNextDlgTabItem(form_, item(IDC_INSTALL), FALSE), drive);
 }
 
 TEST_F(Form1Test, StatusBeforeAndAfterTheFirstTick) {
   // Nothing has been pumped yet: no tick has come.
-  EXPECT_EQ(text(item(IDC_LABEL2)), "GTA Sna Andreas Not Found !");
-  EXPECT_EQ(label2Colour(), GetSysColor(COLOR_WINDOWTEXT));
-  EXPECT_FALSE(IsWindowEnabled(item(IDC_COMMAND1)));
+  EXPECT_EQ(windowText(item(IDC_STATUS)), "GTA Sna Andreas Not Found !");
+  EXPECT_EQ(statusColour(), GetSysColor(COLOR_WINDOWTEXT));
+  EXPECT_FALSE(IsWindowEnabled(item(IDC_INSTALL)));
 
-  ASSERT_TRUE(pumpUntil([&] { return text(item(IDC_LABEL2)) != "GTA Sna Andreas Not Found !"; }));
+  ASSERT_TRUE(
+      pumpUntil([&] { return windowText(item(IDC_STATUS)) != "GTA Sna Andreas Not Found !"; }));
   EXPECT_TRUE(showsNotFound());
-  EXPECT_EQ(label2Colour(), RGB(255, 0, 0));
-  EXPECT_EQ(kNotFoundColour, 255u);
-  EXPECT_EQ(kFoundColour, 65280u);
+  EXPECT_EQ(statusColour(), RGB(255, 0, 0));
 }
 
 TEST_F(Form1Test, StatusFollowsTheGameProgram) {
@@ -291,7 +263,7 @@ TEST_F(Form1Test, StatusFollowsTheGameProgram) {
       writeFileBytes(path, "MZ");
     }
     EXPECT_TRUE(pumpUntil([&] { return showsFound(); })) << c.name << (c.folder ? " (folder)" : "");
-    EXPECT_EQ(label2Colour(), RGB(0, 255, 0));
+    EXPECT_EQ(statusColour(), RGB(0, 255, 0));
     std::filesystem::remove(path);
     EXPECT_TRUE(pumpUntil([&] { return showsNotFound(); })) << c.name;
   }
@@ -299,7 +271,7 @@ TEST_F(Form1Test, StatusFollowsTheGameProgram) {
   // the handler at once.
   writeFileBytes(game_ + "\\gta_sa.exe.bak", "");
   writeFileBytes(game_ + "\\gta_sa.ex", "");
-  SendMessageA(form_, WM_TIMER, IDT_TIMER1, 0);
+  SendMessageA(form_, WM_TIMER, IDT_DETECTION, 0);
   EXPECT_TRUE(showsNotFound());
 }
 
@@ -309,31 +281,31 @@ TEST_F(Form1Test, FolderListShowsAncestorsAndSubfolders) {
   std::filesystem::create_directory(game_ + "\\secret");
   SetFileAttributesA((game_ + "\\secret").c_str(), FILE_ATTRIBUTE_HIDDEN);
   writeFileBytes(game_ + "\\file.txt", "");
-  HWND dir = item(IDC_DIR1);
+  HWND dir = item(IDC_FOLDER_LIST);
   // Freshly listed, as the user would see it after opening the folder.
-  doubleClickDir1(static_cast<int>(SendMessageA(dir, LB_GETCURSEL, 0, 0)));
+  doubleClickFolderList(static_cast<int>(SendMessageA(dir, LB_GETCURSEL, 0, 0)));
 
   FolderChain chain = splitFolderPath(game_);
   std::vector<std::string> expected = {chain.root};
   expected.insert(expected.end(), chain.names.begin(), chain.names.end());
   const int current = static_cast<int>(expected.size()) - 1;
   for (const char* name : {"Alpha", "beta", "Gamma", "models"}) expected.push_back(name);
-  EXPECT_EQ(listTexts(dir), expected);
+  EXPECT_EQ(listBoxTexts(dir), expected);
   EXPECT_EQ(SendMessageA(dir, LB_GETCURSEL, 0, 0), current) << "the current folder is highlighted";
 
   // Highlighting does not open: the game folder stays.
   SendMessageA(dir, LB_SETCURSEL, current + 2, 0);
-  SendMessageA(form_, WM_COMMAND, MAKEWPARAM(IDC_DIR1, LBN_SELCHANGE),
+  SendMessageA(form_, WM_COMMAND, MAKEWPARAM(IDC_FOLDER_LIST, LBN_SELCHANGE),
                reinterpret_cast<LPARAM>(dir));
   pumpPending();
   EXPECT_EQ(gameFolder(), game_);
 
   // A double click opens a subfolder; Enter on an ancestor goes back up.
-  doubleClickDir1(current + 2);
+  doubleClickFolderList(current + 2);
   EXPECT_EQ(gameFolder(), game_ + "\\beta");
   std::vector<std::string> below(expected.begin(), expected.begin() + current + 1);
   below.push_back("beta");
-  EXPECT_EQ(listTexts(dir), below);
+  EXPECT_EQ(listBoxTexts(dir), below);
 
   SetForegroundWindow(form_);
   SetFocus(dir);
@@ -342,20 +314,20 @@ TEST_F(Form1Test, FolderListShowsAncestorsAndSubfolders) {
   PostMessageA(dir, WM_KEYUP, VK_RETURN, 0);
   pumpPending();
   EXPECT_EQ(gameFolder(), game_);
-  EXPECT_EQ(listTexts(dir), expected);
+  EXPECT_EQ(listBoxTexts(dir), expected);
 
   // The root: its path ends in "\".
-  doubleClickDir1(0);
+  doubleClickFolderList(0);
   EXPECT_EQ(gameFolder(), chain.root);
 }
 
 TEST_F(Form1Test, OpenedFolderIsTheGameFolder) {
   std::filesystem::create_directory(game_ + "\\inner");
   writeFileBytes(game_ + "\\inner\\gta_sa.exe", "");
-  HWND dir = item(IDC_DIR1);
-  doubleClickDir1(static_cast<int>(SendMessageA(dir, LB_GETCURSEL, 0, 0)));
+  HWND dir = item(IDC_FOLDER_LIST);
+  doubleClickFolderList(static_cast<int>(SendMessageA(dir, LB_GETCURSEL, 0, 0)));
   ASSERT_TRUE(pumpUntil([&] { return showsNotFound(); }));
-  doubleClickDir1(static_cast<int>(SendMessageA(dir, LB_GETCOUNT, 0, 0)) - 1);
+  doubleClickFolderList(static_cast<int>(SendMessageA(dir, LB_GETCOUNT, 0, 0)) - 1);
   ASSERT_EQ(gameFolder(), game_ + "\\inner");
   EXPECT_TRUE(pumpUntil([&] { return showsFound(); }));
 }
@@ -366,7 +338,7 @@ TEST_F(Form1Test, GameAtADriveRoot) {
   FolderChain chain = splitFolderPath(game_);
   std::string probe = chain.root + "gta_sa.exe";
   ASSERT_FALSE(std::filesystem::exists(probe)) << "the test would leave the drive root changed";
-  doubleClickDir1(0);
+  doubleClickFolderList(0);
   ASSERT_EQ(gameFolder(), chain.root);
   ASSERT_TRUE(pumpUntil([&] { return showsNotFound(); }));
   writeFileBytes(probe, "");
@@ -376,8 +348,8 @@ TEST_F(Form1Test, GameAtADriveRoot) {
 }
 
 TEST_F(Form1Test, DriveListAndDriveChange) {
-  HWND drive = item(IDC_DRIVE1);
-  std::vector<std::string> entries = comboTexts(drive);
+  HWND drive = item(IDC_DRIVE_LIST);
+  std::vector<std::string> entries = comboBoxTexts(drive);
   DWORD drives = GetLogicalDrives();
   int expectedCount = 0;
   for (int i = 0; i < 26; ++i) expectedCount += (drives >> i) & 1;
@@ -413,7 +385,7 @@ TEST_F(Form1Test, DriveListAndDriveChange) {
       SendMessageA(drive, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(absent.c_str())));
   selectDrive(index);
   EXPECT_EQ(gameFolder(), game_);
-  EXPECT_EQ(text(drive), absent);
+  EXPECT_EQ(windowText(drive), absent);
   EXPECT_EQ(SendMessageA(drive, CB_GETCURSEL, 0, 0), index);
 }
 

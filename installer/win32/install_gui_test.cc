@@ -25,9 +25,7 @@ using testing::binaryFolder;
 using testing::childTexts;
 using testing::InstallerProcess;
 using testing::InstallerSetup;
-using testing::listTexts;
 using testing::waitFor;
-using testing::windowText;
 
 std::string doubled(const std::string& path) {
   std::string out;
@@ -111,7 +109,7 @@ Image installerPicture() {
       LoadLibraryExA((binaryFolder() + "\\Install.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (!module) return image;
   HBITMAP bitmap = static_cast<HBITMAP>(
-      LoadImageA(module, MAKEINTRESOURCEA(IDB_PICTURE1), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+      LoadImageA(module, MAKEINTRESOURCEA(IDB_PICTURE), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
   BITMAP info;
   if (bitmap && GetObjectA(bitmap, sizeof info, &info)) {
     image.width = info.bmWidth;
@@ -140,13 +138,13 @@ uint32_t rgbOf(COLORREF colour) {
 }
 
 bool showsFound(const InstallerProcess& run) {
-  return windowText(run.item(IDC_LABEL2)) == "GTA San Andreas Found !" &&
-         IsWindowEnabled(run.item(IDC_COMMAND1));
+  return windowText(run.item(IDC_STATUS)) == "GTA San Andreas Found !" &&
+         IsWindowEnabled(run.item(IDC_INSTALL));
 }
 
 bool showsNotFound(const InstallerProcess& run) {
-  return windowText(run.item(IDC_LABEL2)) == "GTA San Andreas Not Found !" &&
-         !IsWindowEnabled(run.item(IDC_COMMAND1));
+  return windowText(run.item(IDC_STATUS)) == "GTA San Andreas Not Found !" &&
+         !IsWindowEnabled(run.item(IDC_INSTALL));
 }
 
 TEST(InstallGuiTest, WindowAppearsAndFollowsTheGame) {
@@ -154,17 +152,17 @@ TEST(InstallGuiTest, WindowAppearsAndFollowsTheGame) {
   InstallerProcess run;
   ASSERT_TRUE(run.start(setup.installer() + "\\Install.exe", setup.game()));
 
-  EXPECT_EQ(windowText(run.item(IDC_LABEL1)), "Please Select Your GTA San Andreas Folder :");
-  EXPECT_EQ(windowText(run.item(IDC_COMMAND1)), "Install");
-  EXPECT_EQ(windowText(run.item(IDC_LABEL4)), "Morvath MOD For GTA San Andreas");
-  EXPECT_NE(windowText(run.item(IDC_LABEL3)).find("Morvath"), std::string::npos);
-  EXPECT_EQ(windowText(run.item(IDC_DRIVE1)).substr(0, 2),
+  EXPECT_EQ(windowText(run.item(IDC_PROMPT)), "Please Select Your GTA San Andreas Folder :");
+  EXPECT_EQ(windowText(run.item(IDC_INSTALL)), "Install");
+  EXPECT_EQ(windowText(run.item(IDC_TITLE)), "Morvath MOD For GTA San Andreas");
+  EXPECT_NE(windowText(run.item(IDC_AUTHOR)).find("Morvath"), std::string::npos);
+  EXPECT_EQ(windowText(run.item(IDC_DRIVE_LIST)).substr(0, 2),
             std::string(1, static_cast<char>(std::tolower(setup.game()[0]))) + ":");
-  std::vector<std::string> folders = listTexts(run.item(IDC_DIR1));
+  std::vector<std::string> folders = listBoxTexts(run.item(IDC_FOLDER_LIST));
   ASSERT_GE(folders.size(), 3u);
   EXPECT_EQ(folders[folders.size() - 2], "GTA San Andreas") << "the working folder at start";
   EXPECT_EQ(folders.back(), "models");
-  EXPECT_FALSE(IsWindowVisible(run.item(IDC_FILE1)));
+  EXPECT_FALSE(IsWindowVisible(run.item(IDC_FILE_LIST)));
 
   ASSERT_TRUE(waitFor([&] { return showsNotFound(run); }));
   const std::string program = setup.game() + "\\gta_sa.exe";
@@ -192,9 +190,9 @@ TEST(InstallGuiTest, WindowAppearsAndFollowsTheGame) {
   POINT origin = {0, 0};
   ClientToScreen(run.form(), &origin);
   POINT pictureOrigin = {0, 0};
-  ClientToScreen(run.item(IDC_PICTURE1), &pictureOrigin);
-  RECT label2;
-  GetWindowRect(run.item(IDC_LABEL2), &label2);
+  ClientToScreen(run.item(IDC_PICTURE), &pictureOrigin);
+  RECT statusRect;
+  GetWindowRect(run.item(IDC_STATUS), &statusRect);
   const Image picture = installerPicture();
   ASSERT_EQ(picture.width, 133);
   ASSERT_EQ(picture.height, 131);
@@ -208,8 +206,8 @@ TEST(InstallGuiTest, WindowAppearsAndFollowsTheGame) {
       return shot.at(origin.x - outer.left + x, origin.y - outer.top + y);
     };
     bool green = false;
-    for (int y = label2.top; y < label2.bottom && !green; ++y)
-      for (int x = label2.left; x < label2.right && !green; ++x)
+    for (int y = statusRect.top; y < statusRect.bottom && !green; ++y)
+      for (int x = statusRect.left; x < statusRect.right && !green; ++x)
         green = shot.at(x - outer.left, y - outer.top) == 0x00FF00;
     bool line = atClient(360, 20) == lineColour && atClient(361, 260) == lineColour &&
                 atClient(358, 20) != lineColour;
@@ -224,7 +222,8 @@ TEST(InstallGuiTest, WindowAppearsAndFollowsTheGame) {
   std::filesystem::create_directories(binaryFolder() + "\\..\\screenshots");
   std::string path = binaryFolder() + "\\..\\screenshots\\Form1.bmp";
   ASSERT_TRUE(saveBmp(shot, path));
-  EXPECT_TRUE(complete) << "green status, Line2 and the unscaled picture on screen; see " << path;
+  EXPECT_TRUE(complete)
+      << "green status, the separator line and the unscaled picture on screen; see " << path;
   EXPECT_EQ(shot.width, outer.right - outer.left);
   EXPECT_EQ(shot.height, outer.bottom - outer.top);
 
@@ -247,7 +246,7 @@ TEST(InstallGuiTest, ClickWritesTheScriptStartsTheConsoleAndEnds) {
   InstallerProcess run;
   ASSERT_TRUE(run.start(setup.installer() + "\\Install.exe", setup.game()));
   ASSERT_TRUE(waitFor([&] { return showsFound(run); }));
-  PostMessageA(run.item(IDC_COMMAND1), BM_CLICK, 0, 0);
+  PostMessageA(run.item(IDC_INSTALL), BM_CLICK, 0, 0);
   HWND box = run.waitForBox();
   ASSERT_NE(box, nullptr);
   std::vector<std::string> texts = childTexts(box);
@@ -331,7 +330,7 @@ TEST(InstallGuiTest, FailingStepsReportAndEnd) {
     InstallerProcess run;
     ASSERT_TRUE(run.start(setup.installer() + "\\Install.exe", setup.game())) << c.what;
     ASSERT_TRUE(waitFor([&] { return showsFound(run); })) << c.what;
-    PostMessageA(run.item(IDC_COMMAND1), BM_CLICK, 0, 0);
+    PostMessageA(run.item(IDC_INSTALL), BM_CLICK, 0, 0);
     HWND box = run.waitForBox();
     ASSERT_NE(box, nullptr) << c.what;
     std::string report;
@@ -374,7 +373,7 @@ TEST(InstallGuiTest, DisabledButtonIgnoresClicks) {
   InstallerProcess run;
   ASSERT_TRUE(run.start(setup.installer() + "\\Install.exe", setup.game()));
   ASSERT_TRUE(waitFor([&] { return showsNotFound(run); }));
-  PostMessageA(run.item(IDC_COMMAND1), BM_CLICK, 0, 0);
+  PostMessageA(run.item(IDC_INSTALL), BM_CLICK, 0, 0);
   // The click is queued before any later tick, so once a tick has enabled
   // the button the click has been dealt with.
   writeFileBytes(setup.game() + "\\gta_sa.exe", "MZ");

@@ -25,7 +25,6 @@ using testing::binaryFolder;
 using testing::InstallerProcess;
 using testing::InstallerSetup;
 using testing::waitFor;
-using testing::windowText;
 
 constexpr size_t kSector = 2048;
 
@@ -185,8 +184,8 @@ TEST(InstallPackageTest, InstallsWithTheRealConsole) {
 
   InstallerProcess run;
   ASSERT_TRUE(run.start(setup.installer() + "\\Install.exe", setup.game()));
-  ASSERT_TRUE(waitFor([&] { return IsWindowEnabled(run.item(IDC_COMMAND1)) != 0; }));
-  PostMessageA(run.item(IDC_COMMAND1), BM_CLICK, 0, 0);
+  ASSERT_TRUE(waitFor([&] { return IsWindowEnabled(run.item(IDC_INSTALL)) != 0; }));
+  PostMessageA(run.item(IDC_INSTALL), BM_CLICK, 0, 0);
   HWND box = run.waitForBox();
   ASSERT_NE(box, nullptr);
   HANDLE console = consoleProcess(run.pid());

@@ -2,7 +2,10 @@
 
 #include <vector>
 
+#include "installer/core/paths.h"
 #include "installer/core/payload_names.h"
+#include "installer/win32/window_text.h"
+#include "platform/process.h"
 #include "platform/windows_error.h"
 
 namespace draskel::install {
@@ -28,15 +31,7 @@ int Win32InstallPlatform::fileCount() {
   return static_cast<int>(SendMessageA(fileList_, LB_GETCOUNT, 0, 0));
 }
 
-std::string Win32InstallPlatform::fileName(int index) {
-  LRESULT length = SendMessageA(fileList_, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
-  if (length < 0) return {};
-  std::string name(static_cast<size_t>(length) + 1, '\0');
-  SendMessageA(fileList_, LB_GETTEXT, static_cast<WPARAM>(index),
-               reinterpret_cast<LPARAM>(name.data()));
-  name.resize(static_cast<size_t>(length));
-  return name;
-}
+std::string Win32InstallPlatform::fileName(int index) { return listBoxText(fileList_, index); }
 
 void Win32InstallPlatform::createScript(const std::string& path) {
   script_ = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
@@ -101,20 +96,6 @@ void Win32InstallPlatform::reportError(const InstallError& error) {
 
 void Win32InstallPlatform::endProgram(int status) { ExitProcess(static_cast<UINT>(status)); }
 
-std::string programFolder() {
-  std::vector<char> buffer(MAX_PATH);
-  for (;;) {
-    DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return {};
-    if (n < buffer.size()) {
-      std::string path(buffer.data(), n);
-      size_t slash = path.find_last_of("\\/");
-      if (slash == std::string::npos) return {};
-      // "C:\Install.exe" lies in "C:\".
-      return path.substr(0, slash == 2 && path[1] == ':' ? slash + 1 : slash);
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
+std::string programFolder() { return parentFolder(programPath()); }
 
 }  // namespace draskel::install

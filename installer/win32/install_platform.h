@@ -1,4 +1,4 @@
-// The install step's system services on Windows: File1 (a hidden list box)
+// The install step's system services on Windows: a hidden list box
 // as the file list, the script file, the console's start and the boxes.
 #ifndef DRASKEL_INSTALLER_WIN32_INSTALL_PLATFORM_H_
 #define DRASKEL_INSTALLER_WIN32_INSTALL_PLATFORM_H_

@@ -7,17 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "installer/win32/installer_driver.h"
 #include "installer/win32/resource_ids.h"
 
 namespace draskel::install {
 namespace {
 
-std::string installerPath() {
-  char self[MAX_PATH] = "";
-  GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string path = self;
-  return path.substr(0, path.find_last_of('\\') + 1) + "Install.exe";
-}
+std::string installerPath() { return testing::binaryFolder() + "\\Install.exe"; }
 
 std::string versionString(const std::vector<char>& info, const char* name) {
   char* value = nullptr;
@@ -124,7 +120,7 @@ TEST_F(InstallResourcesTest, ProgramIconHasFourImages) {
 }
 
 TEST_F(InstallResourcesTest, WindowIconAndPicture) {
-  std::vector<GroupIconEntry> window = iconGroup(IDI_FORM1);
+  std::vector<GroupIconEntry> window = iconGroup(IDI_WINDOW);
   ASSERT_EQ(window.size(), 1u);
   EXPECT_EQ(window[0].width, 16);
   EXPECT_EQ(window[0].height, 16);
@@ -132,7 +128,7 @@ TEST_F(InstallResourcesTest, WindowIconAndPicture) {
   EXPECT_EQ(window[0].bytesInRes + 6u + 16u, 894u) << "the icon file is 894 bytes";
 
   // A bitmap resource is its file without the 14-byte file header.
-  std::string picture = resource(MAKEINTRESOURCEA(IDB_PICTURE1), RT_BITMAP);
+  std::string picture = resource(MAKEINTRESOURCEA(IDB_PICTURE), RT_BITMAP);
   EXPECT_EQ(picture.size() + 14, 52454u);
   BITMAPINFOHEADER header;
   ASSERT_GE(picture.size(), sizeof header);

@@ -11,17 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "installer/core/paths.h"
+#include "installer/win32/window_text.h"
+#include "platform/process.h"
 #include "platform/test_util.h"
 
 namespace draskel::install::testing {
 
 // The folder of the running test program, where the built programs lie.
-inline std::string binaryFolder() {
-  char self[MAX_PATH] = "";
-  GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string path = self;
-  return path.substr(0, path.find_last_of('\\'));
-}
+inline std::string binaryFolder() { return parentFolder(programPath()); }
 
 // Polls `done` until it holds; false when it still does not after the
 // deadline. Only the outcome is checked, never how long it took.
@@ -32,33 +30,6 @@ inline bool waitFor(const std::function<bool()>& done, DWORD deadlineMs = 15000)
     Sleep(10);
   }
   return true;
-}
-
-// Asked of the window itself: the system's copy of another process's
-// control texts is not kept for every kind of control.
-inline std::string windowText(HWND window) {
-  wchar_t buffer[1024] = L"";
-  DWORD_PTR ignored = 0;
-  SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer), SMTO_NORMAL, 5000,
-                      &ignored);
-  char narrow[2048] = "";
-  WideCharToMultiByte(CP_ACP, 0, buffer, -1, narrow, sizeof narrow, nullptr, nullptr);
-  return narrow;
-}
-
-// A list box's entries; the wide form, since the narrow one is not
-// converted across processes under Wine.
-inline std::vector<std::string> listTexts(HWND list) {
-  std::vector<std::string> texts;
-  int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
-  for (int i = 0; i < count; ++i) {
-    wchar_t buffer[1024] = L"";
-    SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(buffer));
-    char narrow[2048] = "";
-    WideCharToMultiByte(CP_ACP, 0, buffer, -1, narrow, sizeof narrow, nullptr, nullptr);
-    texts.push_back(narrow);
-  }
-  return texts;
 }
 
 // A visible top-level window of process `pid` with this class and caption.

@@ -4,14 +4,14 @@
 
 #include <string>
 
+#include "installer/core/paths.h"
+#include "platform/process.h"
+
 int main() {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   GetStartupInfoA(&startup);
-  char self[MAX_PATH] = "";
-  GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string folder = self;
-  folder.resize(folder.find_last_of('\\') + 1);
+  std::string folder = draskel::install::parentFolder(draskel::programPath()) + "\\";
 
   std::string record = std::string("command line: ") + GetCommandLineA() + "\n" +
                        "flags: " + std::to_string(startup.dwFlags) + "\n" +

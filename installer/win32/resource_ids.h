@@ -5,19 +5,19 @@
 
 // The lowest icon number is the program file's icon.
 #define IDI_PROGRAM 1
-#define IDI_FORM1 2
-#define IDB_PICTURE1 3
+#define IDI_WINDOW 2
+#define IDB_PICTURE 3
 
-#define IDC_LABEL1 101
-#define IDC_DRIVE1 102
-#define IDC_DIR1 103
-#define IDC_LABEL2 104
-#define IDC_COMMAND1 105
-#define IDC_FILE1 106
-#define IDC_PICTURE1 107
-#define IDC_LABEL3 108
-#define IDC_LABEL4 109
+#define IDC_PROMPT 101
+#define IDC_DRIVE_LIST 102
+#define IDC_FOLDER_LIST 103
+#define IDC_STATUS 104
+#define IDC_INSTALL 105
+#define IDC_FILE_LIST 106
+#define IDC_PICTURE 107
+#define IDC_AUTHOR 108
+#define IDC_TITLE 109
 
-#define IDT_TIMER1 1
+#define IDT_DETECTION 1
 
 #endif  // DRASKEL_INSTALLER_WIN32_RESOURCE_IDS_H_
