@@ -51,8 +51,20 @@ void runInteractive(Console& console, Output& out) {
   }
 }
 
+// Runs `line` of a script. A log, when there is one, shows it first after
+// the prompt, as if it had been typed, so that every message in the log
+// follows the line that caused it.
+void runScriptLine(Console& console, Output* log, const std::string& line) {
+  if (log) {
+    log->write(">> ");
+    log->write(line);
+    if (line.empty() || line.back() != '\n') log->write("\n");
+  }
+  console.executeCommandLine(line);
+}
+
 // Runs every line of the script. A line is read whole, with its line feed.
-void runScript(Console& console, Output& out, const char* path) {
+void runScript(Console& console, Output& out, Output* log, const char* path) {
   std::unique_ptr<File> script;
   if (!console.fileSystem().openFile(path, FileSystem::Mode::kRead, &script).ok()) {
     out.noteError();
@@ -77,21 +89,28 @@ void runScript(Console& console, Output& out, const char* path) {
          start = lf + 1) {
       std::string line = pending.substr(start, lf + 1 - start);
       dropCarriageReturn(line);
-      console.executeCommandLine(line);
+      runScriptLine(console, log, line);
     }
     pending.erase(0, start);
     if (!ok || done == 0) break;
   }
-  if (!pending.empty()) console.executeCommandLine(pending);
+  if (!pending.empty()) runScriptLine(console, log, pending);
 }
 
 }  // namespace
 }  // namespace draskel
 
+// Script mode takes an optional "-log" and a path after the script's path:
+// everything the console prints goes to that file as well.
 int main(int argc, char** argv) {
   using namespace draskel;
   useBinaryStandardInput();
-  StdoutOutput out;
+  StdoutOutput screen;
+  const bool script = argc >= 2 && std::strcmp(argv[1], "-script") == 0;
+  const bool logged = script && argc >= 4 && std::strcmp(argv[3], "-log") == 0;
+  std::unique_ptr<FileOutput> log = logged && argc >= 5 ? FileOutput::create(argv[4]) : nullptr;
+  std::unique_ptr<TeeOutput> tee = log ? std::make_unique<TeeOutput>(screen, *log) : nullptr;
+  Output& out = tee ? static_cast<Output&>(*tee) : screen;
   Console console(out, defaultFileSystem());
   // DRASKEL_SYNC=0 leaves out the syncs that make each edit last through a
   // power loss; a killed console still leaves every archive whole.
@@ -100,17 +119,27 @@ int main(int argc, char** argv) {
   printBanner(out);
   if (argc < 2) {
     runInteractive(console, out);
-  } else if (std::strcmp(argv[1], "-script") == 0) {
-    if (argc < 3) {
-      out.noteError();
-      out.write("\nNo argument (path) for -script found");
-      out.flush();
-    } else {
-      runScript(console, out, argv[2]);
-    }
-    // A script's caller learns from the status whether every command did
-    // its work; interactive mode always ends with 0.
-    return out.errorCount() == 0 ? 0 : 1;
+    return 0;
   }
-  return 0;
+  if (!script) return 0;
+  if (argc < 3) {
+    out.noteError();
+    out.write("\nNo argument (path) for -script found");
+    out.flush();
+  } else if (logged && argc < 5) {
+    out.noteError();
+    out.write("\nNo argument (path) for -log found");
+    out.flush();
+  } else if (logged && !log) {
+    // Nothing runs that the caller could not read about afterwards.
+    out.noteError();
+    out.write("\n\nError: Unable to create log file ");
+    out.write(argv[4]);
+    out.flush();
+  } else {
+    runScript(console, out, log.get(), argv[2]);
+  }
+  // A script's caller learns from the status whether every command did its
+  // work; interactive mode always ends with 0.
+  return out.errorCount() == 0 ? 0 : 1;
 }

@@ -1,8 +1,11 @@
-// Where the console's text goes: standard output, or a string in tests.
+// Where the console's text goes: standard output, a log file beside it, or
+// a string in tests.
 #ifndef DRASKEL_CONSOLE_OUTPUT_H_
 #define DRASKEL_CONSOLE_OUTPUT_H_
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -36,6 +39,42 @@ class StdoutOutput : public Output {
  public:
   void write(std::string_view bytes) override;
   void flush() override;
+};
+
+// A text file, written as standard output is, so that its lines end the
+// same way on every system.
+class FileOutput : public Output {
+ public:
+  // Null when the file cannot be created.
+  static std::unique_ptr<FileOutput> create(const std::string& path);
+  ~FileOutput() override;
+  FileOutput(const FileOutput&) = delete;
+  FileOutput& operator=(const FileOutput&) = delete;
+
+  void write(std::string_view bytes) override;
+  void flush() override;
+
+ private:
+  explicit FileOutput(std::FILE* file) : file_(file) {}
+  std::FILE* file_;
+};
+
+// Everything goes to both.
+class TeeOutput : public Output {
+ public:
+  TeeOutput(Output& first, Output& second) : first_(first), second_(second) {}
+  void write(std::string_view bytes) override {
+    first_.write(bytes);
+    second_.write(bytes);
+  }
+  void flush() override {
+    first_.flush();
+    second_.flush();
+  }
+
+ private:
+  Output& first_;
+  Output& second_;
 };
 
 class StringOutput : public Output {

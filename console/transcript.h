@@ -30,6 +30,17 @@ inline std::string consoleProgram(bool* windows = nullptr) {
   return dir + (isWindows ? "Draskel.exe" : "draskel");
 }
 
+// Text with each CR LF turned into LF, as a Windows program's text-mode
+// output is read back here.
+inline std::string withUnixLineEnds(const std::string& text) {
+  std::string unix;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    unix += text[i];
+  }
+  return unix;
+}
+
 inline ConsoleRun runConsole(const TempDir& dir, const std::vector<std::string>& args,
                              const std::string& input, uint64_t fileSizeLimit = 0) {
   bool windows = false;
@@ -45,15 +56,8 @@ inline ConsoleRun runConsole(const TempDir& dir, const std::vector<std::string>&
   ConsoleRun run;
   run.status = runProcess(argv, options);
   run.output = readFileBytes(out);
-  if (windows) {
-    // Windows console programs end their lines with CR LF.
-    std::string unix;
-    for (size_t i = 0; i < run.output.size(); ++i) {
-      if (run.output[i] == '\r' && i + 1 < run.output.size() && run.output[i + 1] == '\n') continue;
-      unix += run.output[i];
-    }
-    run.output = unix;
-  }
+  // Windows console programs end their lines with CR LF.
+  if (windows) run.output = withUnixLineEnds(run.output);
   return run;
 }
 

@@ -2,6 +2,7 @@
 // standard input, and compares every byte of what it prints.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,10 +11,13 @@
 namespace draskel {
 namespace {
 
+using testing::consoleProgram;
 using testing::ConsoleRun;
 using testing::kBanner;
+using testing::readFileBytes;
 using testing::runConsole;
 using testing::TempDir;
+using testing::withUnixLineEnds;
 using testing::writeFileBytes;
 
 const std::string kInteractive = "Interactive Mode. For help, type in -help. Exit with -exit\n";
@@ -28,7 +32,8 @@ TEST(TranscriptTest, StartUpModes) {
       {{"whatever"}, kBanner, 0},
       {{"-script"}, kBanner + "\nNo argument (path) for -script found", 1},
       {{"-script", "missing.dat", "more"},
-       kBanner + "\n\nError: Unable to open script file missing.dat", 1},
+       kBanner + "\n\nError: Unable to open script file missing.dat",
+       1},
       {{"-script", "."}, kBanner + "\n\nError: Unable to open script file .", 1},
   };
   for (const Case& c : cases) {
@@ -109,6 +114,77 @@ TEST(TranscriptTest, ScriptStatusTellsWhetherEveryCommandSucceeded) {
   // Interactive mode keeps 0 whatever happened.
   TempDir dir;
   EXPECT_EQ(runConsole(dir, {}, "-open \"missing.img\"\n").status, 0);
+}
+
+// With "-log" and a path after the script's path, the log holds what the
+// screen shows, each script line shown before its messages as if typed
+// after the prompt.
+TEST(TranscriptTest, ScriptModeLogsWhatItPrints) {
+  TempDir dir;
+  writeFileBytes(dir.file("s.dat"),
+                 "-create \"a.img\" \"2\"\r\n"
+                 "-export \"none.dff\" \"none.dff\"\r\n"
+                 "\n"
+                 "-close");
+  const std::string screen = kBanner +
+                             "Archive \"a.img\" created.\n"
+                             "Error: File none.dff does not exist in archive.\n"
+                             "'-' expected, but '\n' found.\n"
+                             "Archive closed\n";
+  ConsoleRun plain = runConsole(dir, {"-script", "s.dat"}, "");
+  EXPECT_EQ(plain.output, screen);
+
+  ConsoleRun logged = runConsole(dir, {"-script", "s.dat", "-log", "s.log"}, "");
+  EXPECT_EQ(logged.status, 1);
+  EXPECT_EQ(logged.output, screen) << "the screen shows the same with a log";
+  const std::string log = readFileBytes(dir.file("s.log"));
+  EXPECT_EQ(withUnixLineEnds(log), kBanner +
+                                       ">> -create \"a.img\" \"2\"\n"
+                                       "Archive \"a.img\" created.\n"
+                                       ">> -export \"none.dff\" \"none.dff\"\n"
+                                       "Error: File none.dff does not exist in archive.\n"
+                                       ">> \n"
+                                       "'-' expected, but '\n' found.\n"
+                                       ">> -close\n"
+                                       "Archive closed\n");
+  bool windows = false;
+  consoleProgram(&windows);
+  EXPECT_EQ(log.find("\r\n") != std::string::npos, windows)
+      << "the log's lines end as the screen's do";
+}
+
+// Without a log it can write, the script does not run at all.
+TEST(TranscriptTest, ScriptLogThatCannotBeMade) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+    int status;
+    bool runs;
+  } cases[] = {
+      {{"-script", "s.dat", "-log"}, kBanner + "\nNo argument (path) for -log found", 1, false},
+      {{"-script", "s.dat", "-log", "no/such/folder/s.log"},
+       kBanner + "\n\nError: Unable to create log file no/such/folder/s.log",
+       1,
+       false},
+      {{"-script", "s.dat", "-LOG", "s.log"}, kBanner + "Archive \"a.img\" created.\n", 0, true},
+      {{"-script", "s.dat", "s.log"}, kBanner + "Archive \"a.img\" created.\n", 0, true},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    writeFileBytes(dir.file("s.dat"), "-create \"a.img\" \"2\"\n");
+    ConsoleRun run = runConsole(dir, c.args, "");
+    EXPECT_EQ(run.output, c.output) << c.args.back();
+    EXPECT_EQ(run.status, c.status) << c.args.back();
+    EXPECT_EQ(std::filesystem::exists(dir.path() / "a.img"), c.runs) << c.args.back();
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "s.log")) << "only -log names a log";
+  }
+
+  // A script that cannot be opened is logged like any other error.
+  TempDir dir;
+  ConsoleRun run = runConsole(dir, {"-script", "missing.dat", "-log", "s.log"}, "");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(withUnixLineEnds(readFileBytes(dir.file("s.log"))),
+            kBanner + "\n\nError: Unable to open script file missing.dat");
 }
 
 TEST(TranscriptTest, EmptyScriptPrintsTheBannerOnly) {
