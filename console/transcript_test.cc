@@ -187,6 +187,16 @@ TEST(TranscriptTest, ScriptLogThatCannotBeMade) {
             kBanner + "\n\nError: Unable to open script file missing.dat");
 }
 
+// Names in scripts are UTF-8 on every system, so any name can be given.
+TEST(TranscriptTest, NamesInUtf8ReachTheFileSystem) {
+  TempDir dir;
+  const std::string name = "\xD0\x9F\xD1\x80\xD0\xB8.img";  // Cyrillic "Pri"
+  writeFileBytes(dir.file("s.dat"), "-create \"" + name + "\" \"2\"\n");
+  ConsoleRun run = runConsole(dir, {"-script", "s.dat"}, "");
+  EXPECT_EQ(run.output, kBanner + "Archive \"" + name + "\" created.\n");
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / std::u8string(u8"\u041F\u0440\u0438.img")));
+}
+
 TEST(TranscriptTest, EmptyScriptPrintsTheBannerOnly) {
   TempDir dir;
   writeFileBytes(dir.file("empty.dat"), "");

@@ -139,12 +139,15 @@ TEST_F(InstallResourcesTest, WindowIconAndPicture) {
   EXPECT_EQ(header.biCompression, static_cast<DWORD>(BI_RGB));
 }
 
-TEST_F(InstallResourcesTest, ManifestAsksForCommonControlsAndDpiAwareness) {
+TEST_F(InstallResourcesTest, ManifestAsksForCommonControlsDpiAwarenessAndUtf8) {
   std::string manifest = resource(MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
   EXPECT_NE(manifest.find("Microsoft.Windows.Common-Controls"), std::string::npos);
   EXPECT_NE(manifest.find("version=\"6.0.0.0\""), std::string::npos);
   EXPECT_NE(manifest.find("<dpiAware"), std::string::npos);
   EXPECT_NE(manifest.find("PerMonitorV2"), std::string::npos);
+  // Names of any script reach the console and the system as UTF-8.
+  EXPECT_NE(manifest.find("<activeCodePage"), std::string::npos);
+  EXPECT_NE(manifest.find(">UTF-8</activeCodePage>"), std::string::npos);
   // Stated, so that the system's guess for programs named "Install" does
   // not apply.
   EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"highestAvailable\""),
