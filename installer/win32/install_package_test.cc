@@ -59,6 +59,44 @@ TEST(InstallPackageTest, LaidOutForModAuthors) {
   EXPECT_EQ(crlf, lineFeeds) << "Windows line ends throughout";
 }
 
+// The names of a program file's sections and its count of symbols, from
+// its PE and COFF headers; names longer than eight characters stand in the
+// symbol table's strings as "/" and an offset.
+struct PeFacts {
+  std::vector<std::string> sections;
+  uint32_t symbols = 0;
+};
+
+PeFacts peFacts(const std::string& image) {
+  PeFacts facts;
+  auto get = [&](size_t at, int width) {
+    uint32_t value = 0;
+    for (int i = width - 1; i >= 0; --i)
+      value = (value << 8) | static_cast<unsigned char>(image.at(at + i));
+    return value;
+  };
+  size_t pe = get(0x3C, 4);
+  EXPECT_EQ(image.substr(pe, 4), std::string("PE\0\0", 4));
+  size_t sectionCount = get(pe + 6, 2);
+  facts.symbols = get(pe + 12, 4);
+  size_t table = pe + 24 + get(pe + 20, 2);
+  for (size_t i = 0; i < sectionCount; ++i)
+    facts.sections.push_back(image.substr(table + 40 * i, 8).c_str());
+  return facts;
+}
+
+TEST(InstallPackageTest, ProgramsAreStripped) {
+  for (const char* name : {"Install.exe", "Install.plug"}) {
+    PeFacts facts = peFacts(readFileBytes(packageFolder() + "\\" + name));
+    EXPECT_EQ(facts.symbols, 0u) << name;
+    EXPECT_GE(facts.sections.size(), 3u) << name;
+    for (const std::string& section : facts.sections) {
+      EXPECT_NE(section.rfind("/", 0), 0u) << name << ": a section with a long name, " << section;
+      EXPECT_NE(section.rfind(".debug", 0), 0u) << name << ": " << section;
+    }
+  }
+}
+
 // A version-2 archive: "VER2", the count, 32-byte records, 32 bytes that
 // readers skip, then each entry's data from a sector boundary on.
 std::string makeArchive(const std::vector<std::pair<std::string, std::string>>& entries) {
