@@ -15,6 +15,15 @@ enum class InstallErrorCode {
   kScriptNotCreated = 1004,
   kScriptNotWritten = 1005,
   kConsoleNotStarted = 1006,
+  kArchiveMissing = 1007,
+  kArchiveNotWritable = 1008,
+  kArchiveInUse = 1009,
+  kArchiveUnreadable = 1010,
+  kPayloadFileUnreadable = 1011,
+  kBackupFolderNotCreated = 1012,
+  kAddedListFailed = 1013,
+  kUninstallNotWritten = 1014,
+  kInstallIncomplete = 1015,
 };
 
 class InstallError : public std::runtime_error {

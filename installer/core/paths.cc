@@ -24,8 +24,41 @@ std::string consoleProgramPath(std::string_view installerFolder) {
   return std::string(installerFolder) + "\\Install.plug";
 }
 
+std::string logFilePath(std::string_view installerFolder) {
+  return std::string(installerFolder) + "\\Install.log";
+}
+
+std::string uninstallScriptPath(std::string_view installerFolder) {
+  return std::string(installerFolder) + "\\Uninstall.dat";
+}
+
+std::string uninstallBatchPath(std::string_view installerFolder) {
+  return std::string(installerFolder) + "\\Uninstall.bat";
+}
+
 std::string payloadFolderPath(std::string_view installerFolder, std::string_view archiveName) {
   return std::string(installerFolder) + "\\" + std::string(archiveName);
+}
+
+std::string backupsPath(std::string_view installerFolder) {
+  return std::string(installerFolder) + "\\Backups";
+}
+
+std::string backupFolderPath(std::string_view installerFolder, std::string_view archiveName) {
+  return backupsPath(installerFolder) + "\\" + std::string(archiveName);
+}
+
+std::string backupFilePath(std::string_view installerFolder, std::string_view archiveName,
+                           std::string_view name) {
+  return backupFolderPath(installerFolder, archiveName) + "\\" + std::string(name);
+}
+
+std::string addedListPath(std::string_view installerFolder, std::string_view archiveName) {
+  return backupFolderPath(installerFolder, archiveName) + "\\Added.txt";
+}
+
+std::string archivePath(std::string_view gameFolder, std::string_view archiveName) {
+  return std::string(gameFolder) + "\\models\\" + std::string(archiveName);
 }
 
 std::string parentFolder(std::string_view path) {
@@ -41,6 +74,8 @@ std::string consoleCommandLine(std::string_view installerFolder) {
   line += consoleProgramPath(installerFolder);
   line += "\" -script \"";
   line += scriptFilePath(installerFolder);
+  line += "\" -log \"";
+  line += logFilePath(installerFolder);
   line += '"';
   return line;
 }

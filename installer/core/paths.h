@@ -20,14 +20,27 @@ std::string gameProbePath(std::string_view gameFolder);
 // drive root; the joins keep what they are given.
 std::string scriptFilePath(std::string_view installerFolder);
 std::string consoleProgramPath(std::string_view installerFolder);
+std::string logFilePath(std::string_view installerFolder);
+std::string uninstallScriptPath(std::string_view installerFolder);
+std::string uninstallBatchPath(std::string_view installerFolder);
 std::string payloadFolderPath(std::string_view installerFolder, std::string_view archiveName);
+std::string backupsPath(std::string_view installerFolder);
+std::string backupFolderPath(std::string_view installerFolder, std::string_view archiveName);
+std::string backupFilePath(std::string_view installerFolder, std::string_view archiveName,
+                           std::string_view name);
+// Beside the backups: the entries that the mod added to that archive.
+std::string addedListPath(std::string_view installerFolder, std::string_view archiveName);
+
+// A game archive: the game folder's models\<archive name>.
+std::string archivePath(std::string_view gameFolder, std::string_view archiveName);
 
 // The folder that holds the file `path`: no trailing "\" except at a drive
 // root, so "C:\Install.exe" lies in "C:\". Empty when the path names no
 // folder.
 std::string parentFolder(std::string_view path);
 
-// The console's command line: `"<program>" -script "<script>"`.
+// The console's command line:
+// `"<program>" -script "<script>" -log "<log>"`.
 std::string consoleCommandLine(std::string_view installerFolder);
 
 // A folder path cut into the entries of a folder list: its root ("C:\" or

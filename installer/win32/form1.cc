@@ -123,6 +123,11 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_COMMAND: onCommand(LOWORD(wParam), HIWORD(wParam)); return 0;
     case WM_ACTIVATE: onActivate(LOWORD(wParam) != WA_INACTIVE); return 0;
+    case WM_CLOSE:
+      // The install step runs inside this window's handler and ends the
+      // program itself.
+      if (installing_) return 0;
+      break;
     case WM_DESTROY:
       KillTimer(window_, IDT_DETECTION);
       PostQuitMessage(0);

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,85 +22,16 @@ namespace {
 using draskel::testing::readFileBytes;
 using draskel::testing::writeFileBytes;
 using testing::binaryFolder;
+using testing::captureScreen;
 using testing::childTexts;
+using testing::doubled;
+using testing::Image;
 using testing::InstallerProcess;
 using testing::InstallerSetup;
+using testing::InstallOutcome;
+using testing::runInstaller;
+using testing::saveBmp;
 using testing::waitFor;
-
-std::string doubled(const std::string& path) {
-  std::string out;
-  for (char c : path) {
-    out += c;
-    if (c == '\\') out += '\\';
-  }
-  return out;
-}
-
-// Pixels of a part of the screen, top row first, as 0x00RRGGBB.
-struct Image {
-  int width = 0, height = 0;
-  std::vector<uint32_t> pixels;
-  uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-Image captureScreen(const RECT& area) {
-  Image image;
-  image.width = area.right - area.left;
-  image.height = area.bottom - area.top;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO info = {};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = image.width;
-  info.bmiHeader.biHeight = -image.height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, dib);
-  BitBlt(memory, 0, 0, image.width, image.height, screen, area.left, area.top, SRCCOPY);
-  GdiFlush();
-  const uint32_t* p = static_cast<const uint32_t*>(bits);
-  image.pixels.assign(p, p + static_cast<size_t>(image.width) * image.height);
-  for (uint32_t& pixel : image.pixels) pixel &= 0xFFFFFF;
-  SelectObject(memory, old);
-  DeleteObject(dib);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return image;
-}
-
-// A 24-bit BMP file, for a person to look at.
-bool saveBmp(const Image& image, const std::string& path) {
-  int row = (image.width * 3 + 3) & ~3;
-  uint32_t dataSize = static_cast<uint32_t>(row * image.height);
-  std::string file(54 + dataSize, '\0');
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<char>(v >> (8 * i));
-  };
-  file[0] = 'B';
-  file[1] = 'M';
-  put32(2, 54 + dataSize);
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, static_cast<uint32_t>(image.width));
-  put32(22, static_cast<uint32_t>(image.height));
-  put32(26, 1 | (24 << 16));
-  put32(34, dataSize);
-  for (int y = 0; y < image.height; ++y) {
-    size_t at = 54 + static_cast<size_t>(image.height - 1 - y) * row;
-    for (int x = 0; x < image.width; ++x) {
-      uint32_t p = image.at(x, y);
-      file[at + 3 * x] = static_cast<char>(p);
-      file[at + 3 * x + 1] = static_cast<char>(p >> 8);
-      file[at + 3 * x + 2] = static_cast<char>(p >> 16);
-    }
-  }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(file.data(), static_cast<std::streamsize>(file.size()));
-  return static_cast<bool>(out);
-}
 
 // The picture as Install.exe carries it.
 Image installerPicture() {
@@ -219,8 +150,7 @@ TEST(InstallGuiTest, WindowAppearsAndFollowsTheGame) {
     return green && (dpi != 96 || line) && pictureShown;
   };
   bool complete = waitFor(drawn);
-  std::filesystem::create_directories(binaryFolder() + "\\..\\screenshots");
-  std::string path = binaryFolder() + "\\..\\screenshots\\Form1.bmp";
+  std::string path = testing::screenshotPath("Form1");
   ASSERT_TRUE(saveBmp(shot, path));
   EXPECT_TRUE(complete)
       << "green status, the separator line and the unscaled picture on screen; see " << path;
@@ -234,19 +164,73 @@ TEST(InstallGuiTest, WindowAppearsAndFollowsTheGame) {
   EXPECT_EQ(status, 0u);
 }
 
-TEST(InstallGuiTest, ClickWritesTheScriptStartsTheConsoleAndEnds) {
-  InstallerSetup setup;
+// The package of the click tests: four payload files, the game's archives
+// holding three of them, and the recorder as the console.
+void fillPackage(InstallerSetup& setup) {
   ASSERT_TRUE(setup.copy("plug_recorder.exe", "Install.plug"));
   for (const char* name : {"b.TXD", "A.dff", "notes.txt", "c d.dff"})
     writeFileBytes(setup.installer() + "\\gta3.img\\" + name, "data");
   writeFileBytes(setup.installer() + "\\player.img\\body.dff", "data");
+  setup.writeArchive("gta3.img", {{"a.dff", "old"}, {"B.txd", "old"}, {"c d.dff", "old"}});
+  setup.writeArchive("player.img", {{"head.dff", "old"}});
   writeFileBytes(setup.game() + "\\gta_sa.exe", "MZ");
+}
+
+TEST(InstallGuiTest, ClickWritesTheScriptsRunsTheConsoleAndWaitsForIt) {
+  InstallerSetup setup;
+  fillPackage(setup);
   writeFileBytes(setup.installer() + "\\Install.dat", std::string(5000, 'x'));
+  // The console goes on running until the test lets it end.
+  writeFileBytes(setup.installer() + "\\plug-hold.txt", "");
 
   InstallerProcess run;
   ASSERT_TRUE(run.start(setup.installer() + "\\Install.exe", setup.game()));
   ASSERT_TRUE(waitFor([&] { return showsFound(run); }));
   PostMessageA(run.item(IDC_INSTALL), BM_CLICK, 0, 0);
+
+  const std::string g = doubled(setup.game()), i = doubled(setup.installer());
+  const std::string record = setup.installer() + "\\plug-record.txt";
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(record); }));
+  EXPECT_EQ(readFileBytes(record), "command line: \"" + setup.installer() +
+                                       "\\Install.plug\" -script \"" + setup.installer() +
+                                       "\\Install.dat\" -log \"" + setup.installer() +
+                                       "\\Install.log\"\n"
+                                       "flags: " +
+                                       std::to_string(STARTF_USESHOWWINDOW) +
+                                       "\n"
+                                       "show: " +
+                                       std::to_string(SW_SHOWMAXIMIZED) + "\n");
+  // Every script is complete before the console starts.
+  EXPECT_EQ(readFileBytes(setup.installer() + "\\Install.dat"),
+            "-open \"" + g + "\\\\models\\\\gta3.img\"\r\n" + "-export \"A.dff\" \"" + i +
+                "\\\\Backups\\\\gta3.img\\\\A.dff\"\r\n" + "-export \"b.TXD\" \"" + i +
+                "\\\\Backups\\\\gta3.img\\\\b.TXD\"\r\n" + "-export \"c d.dff\" \"" + i +
+                "\\\\Backups\\\\gta3.img\\\\c d.dff\"\r\n" + "-import \"" + i +
+                "\\\\gta3.img\\\\A.dff\"\r\n" + "-import \"" + i + "\\\\gta3.img\\\\b.TXD\"\r\n" +
+                "-import \"" + i + "\\\\gta3.img\\\\c d.dff\"\r\n" + "-close\r\n" + "-open \"" + g +
+                "\\\\models\\\\player.img\"\r\n" + "-import \"" + i +
+                "\\\\player.img\\\\body.dff\"\r\n");
+  EXPECT_EQ(readFileBytes(setup.installer() + "\\Uninstall.dat"),
+            "-open \"" + g + "\\\\models\\\\gta3.img\"\r\n" + "-import \"" + i +
+                "\\\\Backups\\\\gta3.img\\\\A.dff\"\r\n" + "-import \"" + i +
+                "\\\\Backups\\\\gta3.img\\\\b.TXD\"\r\n" + "-import \"" + i +
+                "\\\\Backups\\\\gta3.img\\\\c d.dff\"\r\n" + "-close\r\n" + "-open \"" + g +
+                "\\\\models\\\\player.img\"\r\n" + "-delete \"body.dff\"\r\n");
+  EXPECT_EQ(readFileBytes(setup.installer() + "\\Backups\\player.img\\Added.txt"), "body.dff\r\n");
+  EXPECT_TRUE(std::filesystem::exists(setup.installer() + "\\Uninstall.bat"));
+
+  // While the console runs the window is disabled but alive: it answers,
+  // and no box is shown yet.
+  Sleep(300);
+  EXPECT_FALSE(IsWindowEnabled(run.form()));
+  DWORD_PTR length = 0;
+  EXPECT_TRUE(
+      SendMessageTimeoutA(run.form(), WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 2000, &length))
+      << "the window answers while it waits";
+  EXPECT_EQ(testing::findWindowOf(run.pid(), "#32770", "MorvathInstall"), nullptr);
+  PostMessageA(run.form(), WM_CLOSE, 0, 0);
+
+  std::filesystem::remove(setup.installer() + "\\plug-hold.txt");
   HWND box = run.waitForBox();
   ASSERT_NE(box, nullptr);
   std::vector<std::string> texts = childTexts(box);
@@ -254,50 +238,7 @@ TEST(InstallGuiTest, ClickWritesTheScriptStartsTheConsoleAndEnds) {
   EXPECT_NE(GetDlgItem(box, IDOK), nullptr);
   EXPECT_EQ(GetDlgItem(box, IDCANCEL), nullptr) << "one OK button";
   EXPECT_FALSE(IsWindowEnabled(run.form())) << "modal to the installer";
-
-  const std::string g = doubled(setup.game()), i = doubled(setup.installer());
-  EXPECT_EQ(readFileBytes(setup.installer() + "\\Install.dat"),
-            "-open \"" + g +
-                "\\\\models\\\\gta3.img\"\r\n"
-                "-export \"A.dff\" \"" +
-                i +
-                "\\\\Backups\\\\gta3.img\\\\A.dff\"\r\n"
-                "-export \"b.TXD\" \"" +
-                i +
-                "\\\\Backups\\\\gta3.img\\\\b.TXD\"\r\n"
-                "-export \"c d.dff\" \"" +
-                i +
-                "\\\\Backups\\\\gta3.img\\\\c d.dff\"\r\n"
-                "-import \"" +
-                i +
-                "\\\\gta3.img\\\\A.dff\"\r\n"
-                "-import \"" +
-                i +
-                "\\\\gta3.img\\\\b.TXD\"\r\n"
-                "-import \"" +
-                i +
-                "\\\\gta3.img\\\\c d.dff\"\r\n"
-                "-close\r\n"
-                "-open \"" +
-                g +
-                "\\\\models\\\\player.img\"\r\n"
-                "-export \"body.dff\" \"" +
-                i +
-                "\\\\Backups\\\\player.img\\\\body.dff\"\r\n"
-                "-import \"" +
-                i + "\\\\player.img\\\\body.dff\"\r\n");
-
-  // The console was started, not waited for, while the box is still up.
-  const std::string record = setup.installer() + "\\plug-record.txt";
-  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(record); }));
-  EXPECT_EQ(readFileBytes(record), "command line: \"" + setup.installer() +
-                                       "\\Install.plug\" -script \"" + setup.installer() +
-                                       "\\Install.dat\"\n"
-                                       "flags: " +
-                                       std::to_string(STARTF_USESHOWWINDOW) +
-                                       "\n"
-                                       "show: " +
-                                       std::to_string(SW_SHOWMAXIMIZED) + "\n");
+  EXPECT_TRUE(IsWindow(run.form())) << "a close while the console ran is ignored";
 
   PostMessageA(box, WM_COMMAND, IDOK, 0);
   DWORD status = 99;
@@ -306,64 +247,84 @@ TEST(InstallGuiTest, ClickWritesTheScriptStartsTheConsoleAndEnds) {
   EXPECT_FALSE(IsWindow(run.form()));
 }
 
-// A failing step shows the error report, and the program ends without the
-// later steps.
+// A failing step shows the error report, and the program ends with its
+// number, without the later steps.
 TEST(InstallGuiTest, FailingStepsReportAndEnd) {
   struct Case {
     const char* what;
     const char* removed;  // from the package
+    const char* consoleStatus;
     int number;
-    bool scriptKept, scriptComplete;
+    bool consoleRan;
+    const char* mention;
   } cases[] = {
-      {"no gta3.img payload folder", "gta3.img", 1001, true, false},
-      {"no player.img payload folder", "player.img", 1001, false, false},
-      {"no console", "Install.plug", 1006, false, true},
+      {"no gta3.img payload folder", "gta3.img", nullptr, 1001, false, "gta3.img"},
+      {"no player.img payload folder", "player.img", nullptr, 1001, false, "player.img"},
+      {"no console", "Install.plug", nullptr, 1006, false, "Install.plug"},
+      {"the console failed", nullptr, "1", 1015, true, "Install.log"},
   };
   for (const Case& c : cases) {
     InstallerSetup setup;
-    ASSERT_TRUE(setup.copy("plug_recorder.exe", "Install.plug"));
-    writeFileBytes(setup.installer() + "\\gta3.img\\a.dff", "data");
+    fillPackage(setup);
     writeFileBytes(setup.installer() + "\\Install.dat", "from before");
-    writeFileBytes(setup.game() + "\\gta_sa.exe", "MZ");
-    std::filesystem::remove_all(setup.installer() + "\\" + c.removed);
+    if (c.removed) std::filesystem::remove_all(setup.installer() + "\\" + c.removed);
+    if (c.consoleStatus) writeFileBytes(setup.installer() + "\\plug-status.txt", c.consoleStatus);
 
-    InstallerProcess run;
-    ASSERT_TRUE(run.start(setup.installer() + "\\Install.exe", setup.game())) << c.what;
-    ASSERT_TRUE(waitFor([&] { return showsFound(run); })) << c.what;
-    PostMessageA(run.item(IDC_INSTALL), BM_CLICK, 0, 0);
-    HWND box = run.waitForBox();
-    ASSERT_NE(box, nullptr) << c.what;
-    std::string report;
-    for (const std::string& t : childTexts(box)) report += t + "\n";
-    EXPECT_NE(report.find("Error " + std::to_string(c.number)), std::string::npos)
-        << c.what << ": " << report;
-    EXPECT_EQ(report.find("Install Success !"), std::string::npos) << c.what;
+    InstallOutcome outcome = runInstaller(setup);
+    ASSERT_TRUE(outcome.ended) << c.what;
+    EXPECT_NE(outcome.box.find("Error " + std::to_string(c.number)), std::string::npos)
+        << c.what << ": " << outcome.box;
+    EXPECT_NE(outcome.box.find(c.mention), std::string::npos) << c.what << ": " << outcome.box;
+    EXPECT_EQ(outcome.box.find("Install Success !"), std::string::npos) << c.what;
+    EXPECT_EQ(outcome.status, static_cast<DWORD>(c.number)) << c.what;
+    EXPECT_EQ(std::filesystem::exists(setup.installer() + "\\plug-record.txt"), c.consoleRan)
+        << c.what;
+    bool scriptWritten = readFileBytes(setup.installer() + "\\Install.dat") != "from before";
+    EXPECT_EQ(scriptWritten, c.number > 1001) << c.what << ": checked before anything is written";
+  }
+}
 
-    const std::string g = doubled(setup.game()), i = doubled(setup.installer());
-    const std::string gta3Group = "-open \"" + g +
-                                  "\\\\models\\\\gta3.img\"\r\n"
-                                  "-export \"a.dff\" \"" +
-                                  i +
-                                  "\\\\Backups\\\\gta3.img\\\\a.dff\"\r\n"
-                                  "-import \"" +
-                                  i +
-                                  "\\\\gta3.img\\\\a.dff\"\r\n"
-                                  "-close\r\n";
-    std::string script = readFileBytes(setup.installer() + "\\Install.dat");
-    if (c.scriptKept) {
-      EXPECT_EQ(script, "from before") << c.what;
-    } else if (c.scriptComplete) {
-      EXPECT_EQ(script, gta3Group + "-open \"" + g + "\\\\models\\\\player.img\"\r\n") << c.what;
+// A game the installer may not change, or one that is running, is found
+// out before anything is written: the archives, the backups and the
+// package stay as they were.
+TEST(InstallGuiTest, AnArchiveThatCannotBeChangedStopsEverything) {
+  for (bool running : {false, true}) {
+    InstallerSetup setup;
+    fillPackage(setup);
+    const std::string gta3 = readFileBytes(setup.archive("gta3.img"));
+    const std::string player = readFileBytes(setup.archive("player.img"));
+
+    std::optional<testing::Unwritable> readOnly;
+    HANDLE game = INVALID_HANDLE_VALUE;
+    if (running) {
+      // The game reads its archives and lets others read them too.
+      game = CreateFileA(setup.archive("player.img").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(game, INVALID_HANDLE_VALUE);
     } else {
-      EXPECT_EQ(script, gta3Group) << c.what << ": the player.img group is never begun";
+      readOnly.emplace(std::vector<std::string>{
+          setup.archive("gta3.img"), setup.archive("player.img"), setup.game() + "\\models"});
+      ASSERT_TRUE(readOnly->ok()) << "the archives could not be made read-only";
     }
+    InstallOutcome outcome = runInstaller(setup, running ? "GameRunningBox" : "ReadOnlyGameBox");
+    if (game != INVALID_HANDLE_VALUE) CloseHandle(game);
+    readOnly.reset();
 
-    PostMessageA(box, WM_COMMAND, IDOK, 0);
-    DWORD status = 0;
-    ASSERT_TRUE(run.waitForExit(&status)) << c.what;
-    EXPECT_EQ(status, static_cast<DWORD>(c.number)) << c.what;
-    EXPECT_FALSE(std::filesystem::exists(setup.installer() + "\\plug-record.txt"))
-        << c.what << ": the console must not start";
+    const char* what = running ? "running game" : "read-only game folder";
+    ASSERT_TRUE(outcome.ended) << what;
+    const int number = running ? 1009 : 1008;
+    EXPECT_NE(outcome.box.find("Error " + std::to_string(number)), std::string::npos)
+        << what << ": " << outcome.box;
+    EXPECT_NE(outcome.box.find(running ? "Close GTA San Andreas" : "as administrator"),
+              std::string::npos)
+        << what << ": " << outcome.box;
+    EXPECT_EQ(outcome.status, static_cast<DWORD>(number)) << what;
+    EXPECT_EQ(readFileBytes(setup.archive("gta3.img")), gta3) << what;
+    EXPECT_EQ(readFileBytes(setup.archive("player.img")), player) << what;
+    for (const char* file : {"Install.dat", "Uninstall.dat", "plug-record.txt",
+                             "Backups\\player.img\\Added.txt", "Backups\\gta3.img\\A.dff"})
+      EXPECT_FALSE(std::filesystem::exists(setup.installer() + "\\" + file))
+          << what << ": " << file;
   }
 }
 

@@ -1,7 +1,6 @@
 // The mod package that the Windows build lays out, and an install from it
 // with the real console.
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +12,7 @@
 
 #include "installer/win32/installer_driver.h"
 #include "installer/win32/resource_ids.h"
+#include "platform/process.h"
 #include "platform/test_util.h"
 
 namespace draskel::install {
@@ -21,12 +21,16 @@ namespace {
 namespace fs = std::filesystem;
 using draskel::testing::readFileBytes;
 using draskel::testing::writeFileBytes;
+using testing::ArchiveEntry;
 using testing::binaryFolder;
-using testing::InstallerProcess;
+using testing::doubled;
 using testing::InstallerSetup;
-using testing::waitFor;
-
-constexpr size_t kSector = 2048;
+using testing::InstallOutcome;
+using testing::padded;
+using testing::pattern;
+using testing::readArchive;
+using testing::runInstaller;
+using testing::sameBytes;
 
 std::string packageFolder() { return binaryFolder() + "\\..\\package"; }
 
@@ -97,172 +101,175 @@ TEST(InstallPackageTest, ProgramsAreStripped) {
   }
 }
 
-// A version-2 archive: "VER2", the count, 32-byte records, 32 bytes that
-// readers skip, then each entry's data from a sector boundary on.
-std::string makeArchive(const std::vector<std::pair<std::string, std::string>>& entries) {
-  auto put = [](std::string& to, size_t at, uint32_t value, int width) {
-    for (int i = 0; i < width; ++i) to[at + i] = static_cast<char>(value >> (8 * i));
-  };
-  size_t header = 8 + 32 * entries.size() + 32;
-  size_t sector = (header + kSector - 1) / kSector;
-  std::string archive(sector * kSector, '\0');
-  archive.replace(0, 4, "VER2");
-  put(archive, 4, static_cast<uint32_t>(entries.size()), 4);
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const auto& [name, data] = entries[i];
-    size_t sectors = (data.size() + kSector - 1) / kSector;
-    size_t record = 8 + 32 * i;
-    put(archive, record, static_cast<uint32_t>(sector), 4);
-    put(archive, record + 4, static_cast<uint32_t>(sectors), 2);
-    archive.replace(record + 8, name.size(), name);
-    std::string padded = data;
-    padded.resize(sectors * kSector, '\0');
-    archive += padded;
-    sector += sectors;
+// An install from the built package with the real console: a game whose
+// two archives hold originals, and a mod that replaces some of them and
+// adds one.
+class RealInstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"Install.exe", "Install.plug"})
+      ASSERT_TRUE(CopyFileA((packageFolder() + "\\" + name).c_str(),
+                            (setup_.installer() + "\\" + name).c_str(), FALSE));
+    setup_.writeArchive("gta3.img",
+                        {{"apple.dff", oldApple_}, {"tree.dff", tree_}, {"zebra.txd", zebra_}});
+    setup_.writeArchive("player.img", {{"body.dff", oldBody_}, {"head.txd", head_}});
+    writeFileBytes(setup_.game() + "\\gta_sa.exe", "MZ");
+    writeFileBytes(payload("gta3.img", "apple.dff"), newApple_);
+    writeFileBytes(payload("gta3.img", "NewCar.TXD"), car_);
+    writeFileBytes(payload("gta3.img", "readme.txt"), "not installed");
+    writeFileBytes(payload("player.img", "body.dff"), newBody_);
+    gta3Before_ = readArchive(readFileBytes(setup_.archive("gta3.img")));
+    playerBefore_ = readArchive(readFileBytes(setup_.archive("player.img")));
   }
-  return archive;
-}
 
-struct ArchiveEntry {
-  std::string name;
-  std::string data;  // whole sectors
-};
-
-// Reads a version-2 archive back, checking that its directory is
-// consistent: every entry after the header, inside the file and apart from
-// the others, and the file ending where the data that lies last ends.
-std::vector<ArchiveEntry> readArchive(const std::string& archive) {
-  std::vector<ArchiveEntry> entries;
-  auto get = [&](size_t at, int width) {
-    uint32_t value = 0;
-    for (int i = width - 1; i >= 0; --i)
-      value = (value << 8) | static_cast<unsigned char>(archive.at(at + i));
-    return value;
-  };
-  EXPECT_EQ(archive.substr(0, 4), "VER2");
-  EXPECT_EQ(archive.size() % kSector, 0u);
-  size_t count = get(4, 4);
-  size_t headerSize = 40 + 32 * count;
-  std::vector<std::pair<size_t, size_t>> spans;
-  size_t end = (headerSize + kSector - 1) / kSector * kSector;
-  for (size_t i = 0; i < count; ++i) {
-    size_t record = 8 + 32 * i;
-    size_t offset = get(record, 4) * kSector;
-    size_t sizeSectors = get(record + 4, 2), altSizeSectors = get(record + 6, 2);
-    size_t length = (altSizeSectors ? altSizeSectors : sizeSectors) * kSector;
-    std::string field = archive.substr(record + 8, 24);
-    EXPECT_NE(field.find('\0'), std::string::npos) << "a name ends within its field";
-    EXPECT_GE(offset, headerSize) << field.c_str();
-    EXPECT_LE(offset + length, archive.size()) << field.c_str();
-    for (const auto& [from, to] : spans)
-      EXPECT_TRUE(length == 0 || offset + length <= from || offset >= to)
-          << field.c_str() << " overlaps";
-    if (length) spans.emplace_back(offset, offset + length);
-    end = std::max(end, offset + length);
-    entries.push_back({field.c_str(), archive.substr(std::min(offset, archive.size()), length)});
+  std::string payload(const std::string& archive, const std::string& name) const {
+    return setup_.installer() + "\\" + archive + "\\" + name;
   }
-  EXPECT_EQ(archive.size(), end) << "the file ends with the data that lies last";
-  return entries;
-}
 
-std::string pattern(const std::string& seed, size_t length) {
-  std::string data(length, '\0');
-  for (size_t i = 0; i < length; ++i) data[i] = static_cast<char>(seed[i % seed.size()] + i / 7);
-  return data;
-}
-
-// Equal bytes; on a difference, the lengths and where it begins.
-::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected) {
-  if (actual == expected) return ::testing::AssertionSuccess();
-  size_t at = 0;
-  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-  return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
-                                       << " were expected, differing from byte " << at;
-}
-
-std::string padded(std::string data) {
-  data.resize((data.size() + kSector - 1) / kSector * kSector, '\0');
-  return data;
-}
-
-// The console's process started by process `parent`, if it still runs.
-HANDLE consoleProcess(DWORD parent) {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  PROCESSENTRY32 entry = {};
-  entry.dwSize = sizeof entry;
-  HANDLE found = nullptr;
-  for (BOOL more = Process32First(snapshot, &entry); more && !found;
-       more = Process32Next(snapshot, &entry)) {
-    if (entry.th32ParentProcessID == parent && lstrcmpiA(entry.szExeFile, "Install.plug") == 0)
-      found = OpenProcess(SYNCHRONIZE, FALSE, entry.th32ProcessID);
+  std::vector<ArchiveEntry> entries(const std::string& archive) const {
+    return readArchive(readFileBytes(setup_.archive(archive)));
   }
-  CloseHandle(snapshot);
-  return found;
-}
 
-TEST(InstallPackageTest, InstallsWithTheRealConsole) {
-  InstallerSetup setup;
-  for (const char* name : {"Install.exe", "Install.plug"})
-    ASSERT_TRUE(CopyFileA((packageFolder() + "\\" + name).c_str(),
-                          (setup.installer() + "\\" + name).c_str(), FALSE));
-  const std::string oldApple = pattern("apple", 100), tree = pattern("tree", 4000),
-                    zebra = pattern("zebra", 10), oldBody = pattern("body", 300),
-                    head = pattern("head", 2048);
-  const std::string newApple = pattern("APPLE", 3000), car = pattern("car", 5000),
-                    newBody = pattern("BODY", 2100);
-  writeFileBytes(setup.game() + "\\models\\gta3.img",
-                 makeArchive({{"apple.dff", oldApple}, {"tree.dff", tree}, {"zebra.txd", zebra}}));
-  writeFileBytes(setup.game() + "\\models\\player.img",
-                 makeArchive({{"body.dff", oldBody}, {"head.txd", head}}));
-  writeFileBytes(setup.game() + "\\gta_sa.exe", "MZ");
-  writeFileBytes(setup.installer() + "\\gta3.img\\apple.dff", newApple);
-  writeFileBytes(setup.installer() + "\\gta3.img\\NewCar.TXD", car);
-  writeFileBytes(setup.installer() + "\\gta3.img\\readme.txt", "not installed");
-  writeFileBytes(setup.installer() + "\\player.img\\body.dff", newBody);
+  // Uninstall.bat run as a double click runs it: by the command
+  // interpreter, with nobody at the keyboard.
+  void uninstall() const {
+    char system[MAX_PATH] = "";
+    GetSystemDirectoryA(system, MAX_PATH);
+    ProcessOptions options;
+    options.workingDirectory = setup_.installer();
+    EXPECT_NE(runProcess(
+                  {std::string(system) + "\\cmd.exe", "/c", setup_.installer() + "\\Uninstall.bat"},
+                  options),
+              -1);
+  }
 
-  InstallerProcess run;
-  ASSERT_TRUE(run.start(setup.installer() + "\\Install.exe", setup.game()));
-  ASSERT_TRUE(waitFor([&] { return IsWindowEnabled(run.item(IDC_INSTALL)) != 0; }));
-  PostMessageA(run.item(IDC_INSTALL), BM_CLICK, 0, 0);
-  HWND box = run.waitForBox();
-  ASSERT_NE(box, nullptr);
-  HANDLE console = consoleProcess(run.pid());
-  PostMessageA(box, WM_COMMAND, IDOK, 0);
-  DWORD status = 99;
-  ASSERT_TRUE(run.waitForExit(&status));
-  EXPECT_EQ(status, 0u);
-  // The console outlives the installer; its work is done when it ends.
-  if (console) {
-    EXPECT_EQ(WaitForSingleObject(console, 30000), WAIT_OBJECT_0);
-    CloseHandle(console);
+  void expectInstalled() const {
+    std::vector<ArchiveEntry> gta3 = entries("gta3.img");
+    ASSERT_EQ(gta3.size(), 4u);
+    EXPECT_EQ(gta3[0].name, "apple.dff");
+    EXPECT_TRUE(sameBytes(gta3[0].data, padded(newApple_))) << "replaced in its place";
+    EXPECT_EQ(gta3[1], gta3Before_[1]);
+    EXPECT_EQ(gta3[2], gta3Before_[2]);
+    EXPECT_EQ(gta3[3].name, "NewCar.TXD");
+    EXPECT_TRUE(sameBytes(gta3[3].data, padded(car_))) << "added";
+
+    std::vector<ArchiveEntry> player = entries("player.img");
+    ASSERT_EQ(player.size(), 2u);
+    EXPECT_EQ(player[0].name, "body.dff");
+    EXPECT_TRUE(sameBytes(player[0].data, padded(newBody_)));
+    EXPECT_EQ(player[1], playerBefore_[1]);
   }
 
   // Backups of the entries that were replaced, in whole sectors; none for
   // the entry that is new to its archive.
-  EXPECT_TRUE(sameBytes(readFileBytes(setup.installer() + "\\Backups\\gta3.img\\apple.dff"),
-                        padded(oldApple)));
-  EXPECT_TRUE(sameBytes(readFileBytes(setup.installer() + "\\Backups\\player.img\\body.dff"),
-                        padded(oldBody)));
-  EXPECT_FALSE(fs::exists(setup.installer() + "\\Backups\\gta3.img\\NewCar.TXD"));
+  void expectOriginalsBackedUp() const {
+    EXPECT_TRUE(
+        sameBytes(readFileBytes(setup_.backup("gta3.img", "apple.dff")), padded(oldApple_)));
+    EXPECT_TRUE(
+        sameBytes(readFileBytes(setup_.backup("player.img", "body.dff")), padded(oldBody_)));
+    EXPECT_FALSE(fs::exists(setup_.backup("gta3.img", "NewCar.TXD")));
+  }
 
-  std::vector<ArchiveEntry> gta3 = readArchive(readFileBytes(setup.game() + "\\models\\gta3.img"));
-  ASSERT_EQ(gta3.size(), 4u);
-  EXPECT_EQ(gta3[0].name, "apple.dff");
-  EXPECT_TRUE(sameBytes(gta3[0].data, padded(newApple))) << "replaced in its place";
-  EXPECT_EQ(gta3[1].name, "tree.dff");
-  EXPECT_TRUE(sameBytes(gta3[1].data, padded(tree)));
-  EXPECT_EQ(gta3[2].name, "zebra.txd");
-  EXPECT_TRUE(sameBytes(gta3[2].data, padded(zebra)));
-  EXPECT_EQ(gta3[3].name, "NewCar.TXD");
-  EXPECT_TRUE(sameBytes(gta3[3].data, padded(car))) << "added";
+  InstallerSetup setup_;
+  const std::string oldApple_ = pattern("apple", 100), tree_ = pattern("tree", 4000),
+                    zebra_ = pattern("zebra", 10), oldBody_ = pattern("body", 300),
+                    head_ = pattern("head", 2048);
+  const std::string newApple_ = pattern("APPLE", 3000), car_ = pattern("car", 5000),
+                    newBody_ = pattern("BODY", 2100);
+  std::vector<ArchiveEntry> gta3Before_, playerBefore_;
+};
 
-  std::vector<ArchiveEntry> player =
-      readArchive(readFileBytes(setup.game() + "\\models\\player.img"));
-  ASSERT_EQ(player.size(), 2u);
-  EXPECT_EQ(player[0].name, "body.dff");
-  EXPECT_TRUE(sameBytes(player[0].data, padded(newBody)));
-  EXPECT_EQ(player[1].name, "head.txd");
-  EXPECT_TRUE(sameBytes(player[1].data, padded(head)));
+TEST_F(RealInstallTest, InstallsBacksUpAndKeepsALog) {
+  InstallOutcome outcome = runInstaller(setup_, "SuccessBox");
+  EXPECT_TRUE(outcome.succeeded()) << "no error from a name new to its archive: " << outcome.box;
+  expectInstalled();
+  expectOriginalsBackedUp();
+
+  // The log holds what the console's window showed, each line of the
+  // script before what it printed.
+  const std::string log = readFileBytes(setup_.installer() + "\\Install.log");
+  const std::string i = doubled(setup_.installer());
+  for (const std::string& line :
+       {">> -export \"apple.dff\" \"" + i + "\\\\Backups\\\\gta3.img\\\\apple.dff\"\r\n" +
+            "File apple.dff exported successfully\r\n",
+        ">> -import \"" + i + "\\\\gta3.img\\\\NewCar.TXD\"\r\nImported file: NewCar.TXD\r\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
+  EXPECT_EQ(log.find("Error:"), std::string::npos) << log;
+}
+
+// A second install finds the backups of the first and leaves them be: they
+// hold the originals, not the mod's files.
+TEST_F(RealInstallTest, ASecondInstallKeepsTheOriginals) {
+  ASSERT_TRUE(runInstaller(setup_).succeeded());
+  InstallOutcome again = runInstaller(setup_);
+  EXPECT_TRUE(again.succeeded()) << again.box;
+  expectOriginalsBackedUp();
+  expectInstalled();
+  EXPECT_EQ(readFileBytes(setup_.installer() + "\\Install.log").find("-export"), std::string::npos)
+      << "nothing is backed up twice";
+}
+
+// Zip tools drop empty folders: a package without its backup folders gets
+// them made and filled.
+TEST_F(RealInstallTest, MissingBackupFoldersAreMadeAndFilled) {
+  fs::remove_all(setup_.installer() + "\\Backups");
+  InstallOutcome outcome = runInstaller(setup_);
+  EXPECT_TRUE(outcome.succeeded()) << outcome.box;
+  expectInstalled();
+  expectOriginalsBackedUp();
+}
+
+// Uninstall.bat puts every replaced entry back and removes the added one:
+// the entries are byte for byte the ones from before, however often the
+// mod is installed and removed.
+TEST_F(RealInstallTest, TheUninstallPutsTheGameBack) {
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(runInstaller(setup_).succeeded()) << round;
+    expectInstalled();
+    uninstall();
+    EXPECT_EQ(entries("gta3.img"), gta3Before_) << round;
+    EXPECT_EQ(entries("player.img"), playerBefore_) << round;
+    const std::string log = readFileBytes(setup_.installer() + "\\Uninstall.log");
+    EXPECT_NE(log.find("Removed file NewCar.TXD"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Error:"), std::string::npos) << log;
+  }
+  expectOriginalsBackedUp();
+}
+
+// A console error halfway gives no success: the report points to the log,
+// the log names the line that failed, and the uninstall puts back what was
+// changed before it.
+TEST_F(RealInstallTest, AConsoleErrorMidInstallIsNoSuccess) {
+  // Too large for an entry: the console refuses to read it. Made sparse,
+  // where the system can.
+  const std::string huge = payload("player.img", "huge.dff");
+  HANDLE file = CreateFileA(huge.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER end;
+  end.QuadPart = 0xFFFF * 2048LL;
+  ASSERT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file));
+  CloseHandle(file);
+
+  InstallOutcome outcome = runInstaller(setup_, "IncompleteBox");
+  fs::remove(huge);
+  ASSERT_TRUE(outcome.ended);
+  EXPECT_EQ(outcome.status, 1015u);
+  EXPECT_EQ(outcome.box.find("Install Success !"), std::string::npos) << outcome.box;
+  for (const std::string& mention :
+       {std::string("Error 1015"), setup_.installer() + "\\Install.log",
+        setup_.installer() + "\\Backups\\gta3.img", std::string("Uninstall.bat")})
+    EXPECT_NE(outcome.box.find(mention), std::string::npos) << mention << " in " << outcome.box;
+
+  const std::string log = readFileBytes(setup_.installer() + "\\Install.log");
+  const std::string failing = ">> -import \"" + doubled(setup_.installer()) +
+                              "\\\\player.img\\\\huge.dff\"\r\n" + "Error: Unable to read file " +
+                              huge + "\r\n";
+  EXPECT_NE(log.find(failing), std::string::npos) << log;
+  EXPECT_TRUE(sameBytes(entries("gta3.img")[0].data, padded(newApple_))) << "changed before it";
+
+  uninstall();
+  EXPECT_EQ(entries("gta3.img"), gta3Before_);
+  EXPECT_EQ(entries("player.img"), playerBefore_);
 }
 
 }  // namespace

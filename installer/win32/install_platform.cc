@@ -1,18 +1,64 @@
 #include "installer/win32/install_platform.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "installer/core/paths.h"
 #include "installer/core/payload_names.h"
+#include "installer/win32/form1.h"
+#include "installer/win32/program_start.h"
 #include "installer/win32/window_text.h"
 #include "platform/process.h"
 #include "platform/windows_error.h"
 
 namespace draskel::install {
 
-Win32InstallPlatform::~Win32InstallPlatform() {
-  if (script_ != INVALID_HANDLE_VALUE) CloseHandle(script_);
+namespace {
+
+std::string lastErrorText() { return systemErrorText(GetLastError()); }
+
+// Closes a file handle when it goes.
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  ~FileHandle() {
+    if (valid()) CloseHandle(handle_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+  // Closes now, telling whether the system took everything written.
+  bool close() {
+    HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return CloseHandle(handle) != 0;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// Up to `length` bytes from the start of an open file.
+bool readStart(HANDLE file, uint64_t length, std::string* bytes) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file, &size)) return false;
+  bytes->assign(static_cast<size_t>(std::min<uint64_t>(length, size.QuadPart)), '\0');
+  size_t done = 0;
+  while (done < bytes->size()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes->size() - done, 1 << 30));
+    DWORD got = 0;
+    if (!ReadFile(file, bytes->data() + done, chunk, &got, nullptr)) return false;
+    if (got == 0) break;
+    done += got;
+  }
+  bytes->resize(done);
+  return true;
 }
+
+DWORD attributesOf(const std::string& path) { return GetFileAttributesA(path.c_str()); }
+
+}  // namespace
 
 void Win32InstallPlatform::pointFileList(const std::string& folder) {
   std::vector<std::string> names = listPayloadNames(folder);
@@ -33,69 +79,132 @@ int Win32InstallPlatform::fileCount() {
 
 std::string Win32InstallPlatform::fileName(int index) { return listBoxText(fileList_, index); }
 
-void Win32InstallPlatform::createScript(const std::string& path) {
-  script_ = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (script_ == INVALID_HANDLE_VALUE) {
-    throw InstallError(
-        InstallErrorCode::kScriptNotCreated,
-        "The install script cannot be created:\n" + path + "\n" + systemErrorText(GetLastError()));
-  }
-  scriptPath_ = path;
+bool Win32InstallPlatform::fileExists(const std::string& path) {
+  DWORD attributes = attributesOf(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Unbuffered: what was written stays on disk if a later step fails.
-void Win32InstallPlatform::writeScript(const std::string& bytes) {
+bool Win32InstallPlatform::folderExists(const std::string& path) {
+  DWORD attributes = attributesOf(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool Win32InstallPlatform::createFolder(const std::string& path, std::string* reason) {
+  if (CreateDirectoryA(path.c_str(), nullptr)) return true;
+  *reason = lastErrorText();
+  return false;
+}
+
+bool Win32InstallPlatform::canRead(const std::string& path, std::string* reason) {
+  FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) *reason = lastErrorText();
+  return file.valid();
+}
+
+bool Win32InstallPlatform::readFile(const std::string& path, std::string* bytes,
+                                    std::string* reason) {
+  return readWholeFile(path, bytes, reason);
+}
+
+ArchiveAccess Win32InstallPlatform::readArchiveStart(const std::string& path, uint64_t length,
+                                                     std::string* start, std::string* reason) {
+  // No sharing: a program that has the archive open, for reading or
+  // writing, makes this open fail.
+  FileHandle file(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) {
+    DWORD code = GetLastError();
+    *reason = systemErrorText(code);
+    switch (code) {
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND: return ArchiveAccess::kMissing;
+      case ERROR_SHARING_VIOLATION:
+      case ERROR_LOCK_VIOLATION: return ArchiveAccess::kInUse;
+      default: return ArchiveAccess::kDenied;
+    }
+  }
+  if (!readStart(file.get(), length, start)) {
+    *reason = lastErrorText();
+    return ArchiveAccess::kDenied;
+  }
+  return ArchiveAccess::kOpened;
+}
+
+WriteResult Win32InstallPlatform::writeFile(const std::string& path, const std::string& bytes,
+                                            std::string* reason) {
+  FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) {
+    *reason = lastErrorText();
+    return WriteResult::kNotCreated;
+  }
   DWORD written = 0;
-  if (!WriteFile(script_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-      written != bytes.size()) {
-    throw InstallError(InstallErrorCode::kScriptNotWritten,
-                       "The install script cannot be written:\n" + scriptPath_ + "\n" +
-                           systemErrorText(GetLastError()));
+  if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+      written != bytes.size() || !file.close()) {
+    *reason = lastErrorText();
+    return WriteResult::kNotWritten;
   }
+  return WriteResult::kWritten;
 }
 
-void Win32InstallPlatform::closeScript() {
-  HANDLE script = script_;
-  script_ = INVALID_HANDLE_VALUE;
-  if (!CloseHandle(script)) {
-    throw InstallError(InstallErrorCode::kScriptNotWritten,
-                       "The install script cannot be closed:\n" + scriptPath_ + "\n" +
-                           systemErrorText(GetLastError()));
-  }
-}
-
-void Win32InstallPlatform::startProgram(const std::string& program,
-                                        const std::string& commandLine) {
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESHOWWINDOW;
-  startup.wShowWindow = SW_SHOWMAXIMIZED;
-  PROCESS_INFORMATION process = {};
-  std::vector<char> line(commandLine.begin(), commandLine.end());
-  line.push_back('\0');
-  // The name ends in ".plug", so it is given as the program, not left to the
-  // search that would add ".exe". The console gets a window of its own.
-  if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
-                      nullptr, nullptr, &startup, &process)) {
-    throw InstallError(InstallErrorCode::kConsoleNotStarted,
-                       "The archive console cannot be started:\n" + program + "\n" +
-                           systemErrorText(GetLastError()));
+// The installer's window stays alive but disabled while the console runs:
+// it paints and answers, and cannot be used or closed.
+bool Win32InstallPlatform::runConsole(const std::string& program, const std::string& commandLine,
+                                      int* status, std::string* reason) {
+  ProgramStart start;
+  start.program = program;
+  start.commandLine = commandLine;
+  start.showCommand = SW_SHOWMAXIMIZED;
+  start.ownConsole = true;
+  PROCESS_INFORMATION process;
+  if (!startProgram(start, &process)) {
+    *reason = lastErrorText();
+    return false;
   }
   CloseHandle(process.hThread);
+  EnableWindow(owner_, FALSE);
+  bool quit = false;
+  WPARAM quitCode = 0;
+  while (MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, INFINITE, QS_ALLINPUT) !=
+         WAIT_OBJECT_0) {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        quit = true;
+        quitCode = message.wParam;
+      } else {
+        dispatchMessage(owner_, &message);
+      }
+    }
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hProcess);
+  EnableWindow(owner_, TRUE);
+  SetForegroundWindow(owner_);
+  if (quit) PostQuitMessage(static_cast<int>(quitCode));
+  *status = static_cast<int>(code);
+  return true;
 }
 
-void Win32InstallPlatform::showMessage(const std::string& text, const std::string& caption) {
-  MessageBoxA(owner_, text.c_str(), caption.c_str(), MB_OK);
-}
-
-void Win32InstallPlatform::reportError(const InstallError& error) {
-  MessageBoxA(owner_, errorReportText(error).c_str(), kApplicationTitle, MB_OK | MB_ICONERROR);
+void Win32InstallPlatform::showMessage(const std::string& text, const std::string& caption,
+                                       bool error) {
+  MessageBoxA(owner_, text.c_str(), caption.c_str(), MB_OK | (error ? MB_ICONERROR : 0));
 }
 
 void Win32InstallPlatform::endProgram(int status) { ExitProcess(static_cast<UINT>(status)); }
 
 std::string programFolder() { return parentFolder(programPath()); }
+
+bool readWholeFile(const std::string& path, std::string* bytes, std::string* reason) {
+  FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid() || !readStart(file.get(), UINT64_MAX, bytes)) {
+    *reason = lastErrorText();
+    return false;
+  }
+  return true;
+}
 
 }  // namespace draskel::install

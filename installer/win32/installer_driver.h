@@ -6,12 +6,19 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "installer/core/paths.h"
+#include "installer/win32/program_start.h"
+#include "installer/win32/resource_ids.h"
 #include "installer/win32/window_text.h"
 #include "platform/process.h"
 #include "platform/test_util.h"
@@ -72,6 +79,188 @@ inline std::vector<std::string> childTexts(HWND window) {
   return texts;
 }
 
+// Pixels of a part of the screen, top row first, as 0x00RRGGBB.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+inline Image captureScreen(const RECT& area) {
+  Image image;
+  image.width = area.right - area.left;
+  image.height = area.bottom - area.top;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = image.width;
+  info.bmiHeader.biHeight = -image.height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, dib);
+  BitBlt(memory, 0, 0, image.width, image.height, screen, area.left, area.top, SRCCOPY);
+  GdiFlush();
+  const uint32_t* p = static_cast<const uint32_t*>(bits);
+  image.pixels.assign(p, p + static_cast<size_t>(image.width) * image.height);
+  for (uint32_t& pixel : image.pixels) pixel &= 0xFFFFFF;
+  SelectObject(memory, old);
+  DeleteObject(dib);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return image;
+}
+
+// A 24-bit BMP file, for a person to look at.
+inline bool saveBmp(const Image& image, const std::string& path) {
+  int row = (image.width * 3 + 3) & ~3;
+  uint32_t dataSize = static_cast<uint32_t>(row * image.height);
+  std::string file(54 + dataSize, '\0');
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(2, 54 + dataSize);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(image.width));
+  put32(22, static_cast<uint32_t>(image.height));
+  put32(26, 1 | (24 << 16));
+  put32(34, dataSize);
+  for (int y = 0; y < image.height; ++y) {
+    size_t at = 54 + static_cast<size_t>(image.height - 1 - y) * row;
+    for (int x = 0; x < image.width; ++x) {
+      uint32_t p = image.at(x, y);
+      file[at + 3 * x] = static_cast<char>(p);
+      file[at + 3 * x + 1] = static_cast<char>(p >> 8);
+      file[at + 3 * x + 2] = static_cast<char>(p >> 16);
+    }
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(file.data(), static_cast<std::streamsize>(file.size()));
+  return static_cast<bool>(out);
+}
+
+// Where a screenshot of the tests goes: the build folder's "screenshots".
+inline std::string screenshotPath(const std::string& name) {
+  std::filesystem::create_directories(binaryFolder() + "\\..\\screenshots");
+  return binaryFolder() + "\\..\\screenshots\\" + name + ".bmp";
+}
+
+// A window as the screen shows it, once it had a moment to draw.
+inline bool saveScreenshot(HWND window, const std::string& name) {
+  Sleep(300);
+  RECT area;
+  return GetWindowRect(window, &area) && saveBmp(captureScreen(area), screenshotPath(name));
+}
+
+// Every "\\" doubled, as the install script writes paths.
+inline std::string doubled(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    out += c;
+    if (c == '\\') out += '\\';
+  }
+  return out;
+}
+
+inline constexpr size_t kSector = 2048;
+
+// A version-2 archive: "VER2", the count, 32-byte records, 32 bytes that
+// readers skip, then each entry's data from a sector boundary on.
+inline std::string makeArchive(const std::vector<std::pair<std::string, std::string>>& entries) {
+  auto put = [](std::string& to, size_t at, uint32_t value, int width) {
+    for (int i = 0; i < width; ++i) to[at + i] = static_cast<char>(value >> (8 * i));
+  };
+  size_t header = 8 + 32 * entries.size() + 32;
+  size_t sector = (header + kSector - 1) / kSector;
+  std::string archive(sector * kSector, '\0');
+  archive.replace(0, 4, "VER2");
+  put(archive, 4, static_cast<uint32_t>(entries.size()), 4);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const auto& [name, data] = entries[i];
+    size_t sectors = (data.size() + kSector - 1) / kSector;
+    size_t record = 8 + 32 * i;
+    put(archive, record, static_cast<uint32_t>(sector), 4);
+    put(archive, record + 4, static_cast<uint32_t>(sectors), 2);
+    archive.replace(record + 8, name.size(), name);
+    std::string padded = data;
+    padded.resize(sectors * kSector, '\0');
+    archive += padded;
+    sector += sectors;
+  }
+  return archive;
+}
+
+struct ArchiveEntry {
+  std::string name;
+  std::string data;  // whole sectors
+  bool operator==(const ArchiveEntry&) const = default;
+};
+
+// Reads a version-2 archive back, checking that its directory is
+// consistent: every entry after the header, inside the file and apart from
+// the others, and the file ending where the data that lies last ends.
+inline std::vector<ArchiveEntry> readArchive(const std::string& archive) {
+  std::vector<ArchiveEntry> entries;
+  auto get = [&](size_t at, int width) {
+    uint32_t value = 0;
+    for (int i = width - 1; i >= 0; --i)
+      value = (value << 8) | static_cast<unsigned char>(archive.at(at + i));
+    return value;
+  };
+  EXPECT_EQ(archive.substr(0, 4), "VER2");
+  EXPECT_EQ(archive.size() % kSector, 0u);
+  size_t count = get(4, 4);
+  size_t headerSize = 40 + 32 * count;
+  std::vector<std::pair<size_t, size_t>> spans;
+  size_t end = (headerSize + kSector - 1) / kSector * kSector;
+  for (size_t i = 0; i < count; ++i) {
+    size_t record = 8 + 32 * i;
+    size_t offset = get(record, 4) * kSector;
+    size_t sizeSectors = get(record + 4, 2), altSizeSectors = get(record + 6, 2);
+    size_t length = (altSizeSectors ? altSizeSectors : sizeSectors) * kSector;
+    std::string field = archive.substr(record + 8, 24);
+    EXPECT_NE(field.find('\0'), std::string::npos) << "a name ends within its field";
+    EXPECT_GE(offset, headerSize) << field.c_str();
+    EXPECT_LE(offset + length, archive.size()) << field.c_str();
+    for (const auto& [from, to] : spans)
+      EXPECT_TRUE(length == 0 || offset + length <= from || offset >= to)
+          << field.c_str() << " overlaps";
+    if (length) spans.emplace_back(offset, offset + length);
+    end = std::max(end, offset + length);
+    entries.push_back({field.c_str(), archive.substr(std::min(offset, archive.size()), length)});
+  }
+  EXPECT_EQ(archive.size(), end) << "the file ends with the data that lies last";
+  return entries;
+}
+
+// Bytes that differ from seed to seed.
+inline std::string pattern(const std::string& seed, size_t length) {
+  std::string data(length, '\0');
+  for (size_t i = 0; i < length; ++i) data[i] = static_cast<char>(seed[i % seed.size()] + i / 7);
+  return data;
+}
+
+inline std::string padded(std::string data) {
+  data.resize((data.size() + kSector - 1) / kSector * kSector, '\0');
+  return data;
+}
+
+// Equal bytes; on a difference, the lengths and where it begins.
+inline ::testing::AssertionResult sameBytes(const std::string& actual,
+                                            const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                       << " were expected, differing from byte " << at;
+}
+
 // A mod package and a game folder in a temporary folder, with names that
 // hold spaces.
 class InstallerSetup {
@@ -90,6 +279,16 @@ class InstallerSetup {
   bool copy(const std::string& builtName, const std::string& packageName) {
     return CopyFileA((binaryFolder() + "\\" + builtName).c_str(),
                      (installer_ + "\\" + packageName).c_str(), FALSE) != 0;
+  }
+
+  // A game archive (models\\gta3.img, models\\player.img) of these entries.
+  void writeArchive(const std::string& name,
+                    const std::vector<std::pair<std::string, std::string>>& entries) const {
+    draskel::testing::writeFileBytes(archive(name), makeArchive(entries));
+  }
+  std::string archive(const std::string& name) const { return game_ + "\\models\\" + name; }
+  std::string backup(const std::string& archiveName, const std::string& name) const {
+    return installer_ + "\\Backups\\" + archiveName + "\\" + name;
   }
 
   const std::string& installer() const { return installer_; }
@@ -122,12 +321,11 @@ class InstallerProcess {
   // Starts the installer with `workingFolder` as its current folder and
   // waits until its window is shown.
   bool start(const std::string& program, const std::string& workingFolder) {
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    std::string line = "\"" + program + "\"";
-    if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        workingFolder.c_str(), &startup, &process_))
-      return false;
+    ProgramStart start;
+    start.program = program;
+    start.commandLine = "\"" + program + "\"";
+    start.workingFolder = workingFolder;
+    if (!startProgram(start, &process_)) return false;
     return waitFor([&] {
       form_ = findWindowOf(process_.dwProcessId, nullptr, "MORVATH MOD V1 Install");
       return form_ != nullptr;
@@ -138,13 +336,15 @@ class InstallerProcess {
   HWND item(int id) const { return GetDlgItem(form_, id); }
   DWORD pid() const { return process_.dwProcessId; }
 
-  // The message box captioned "MorvathInstall", once it is shown.
-  HWND waitForBox() const {
+  // The message box with this caption, once it is shown.
+  HWND waitForBox(DWORD deadlineMs = 15000, const std::string& caption = "MorvathInstall") const {
     HWND box = nullptr;
-    waitFor([&] {
-      box = findWindowOf(process_.dwProcessId, "#32770", "MorvathInstall");
-      return box != nullptr;
-    });
+    waitFor(
+        [&] {
+          box = findWindowOf(process_.dwProcessId, "#32770", caption);
+          return box != nullptr;
+        },
+        deadlineMs);
     return box;
   }
 
@@ -157,6 +357,111 @@ class InstallerProcess {
  private:
   PROCESS_INFORMATION process_ = {};
   HWND form_ = nullptr;
+};
+
+// What a click on "Install" came to: the message box's texts, one per
+// line, and the program's exit status.
+struct InstallOutcome {
+  std::string box;
+  DWORD status = 99;
+  bool ended = false;
+
+  bool succeeded() const {
+    return ended && status == 0 && box.find("Install Success !\n") != std::string::npos;
+  }
+};
+
+// Clicks "Install" once the game is found, answers the message box and
+// waits for the end. The console may take its time. The box goes to the
+// screenshots under `screenshot`, if given.
+inline InstallOutcome clickInstall(const InstallerProcess& run, const std::string& screenshot = "",
+                                   const std::string& caption = "MorvathInstall") {
+  InstallOutcome outcome;
+  if (!waitFor([&] { return IsWindowEnabled(run.item(IDC_INSTALL)) != 0; })) return outcome;
+  PostMessageA(run.item(IDC_INSTALL), BM_CLICK, 0, 0);
+  HWND box = run.waitForBox(60000, caption);
+  if (!box) return outcome;
+  for (const std::string& text : childTexts(box)) outcome.box += text + "\n";
+  if (!screenshot.empty()) saveScreenshot(box, screenshot);
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  outcome.ended = run.waitForExit(&outcome.status);
+  return outcome;
+}
+
+// Starts the installer of `setup` in its game folder and clicks Install.
+inline InstallOutcome runInstaller(const InstallerSetup& setup, const std::string& screenshot = "",
+                                   const std::string& caption = "MorvathInstall") {
+  InstallerProcess run;
+  if (!run.start(setup.installer() + "\\Install.exe", setup.game())) return {};
+  return clickInstall(run, screenshot, caption);
+}
+
+// Makes files and folders unchangeable for as long as it lives: the
+// read-only attribute, and where the system lets its owner write anyway
+// (Wine run by root), the Linux immutable flag. `ok()` tells whether a
+// write is refused now.
+class Unwritable {
+ public:
+  explicit Unwritable(std::vector<std::string> paths) : paths_(std::move(paths)) {
+    for (const std::string& path : paths_)
+      SetFileAttributesA(path.c_str(), GetFileAttributesA(path.c_str()) | FILE_ATTRIBUTE_READONLY);
+    if (!writeRefused()) {
+      for (const std::string& path : paths_) chattr("+i", path);
+      immutable_ = true;
+    }
+  }
+  ~Unwritable() {
+    for (const std::string& path : paths_) {
+      if (immutable_) chattr("-i", path);
+      SetFileAttributesA(path.c_str(),
+                         GetFileAttributesA(path.c_str()) & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    }
+  }
+  Unwritable(const Unwritable&) = delete;
+  Unwritable& operator=(const Unwritable&) = delete;
+
+  bool ok() const { return writeRefused(); }
+
+ private:
+  // Wine starts Linux programs as well; its drive Z: is the Linux root.
+  static void chattr(const char* flag, const std::string& path) {
+    char unixPath[MAX_PATH * 4] = "";
+    using Converter = char*(CDECL*)(const WCHAR*);
+    auto toUnix = reinterpret_cast<Converter>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (!toUnix) return;
+    std::wstring wide(MAX_PATH * 4, L'\0');
+    wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(),
+                                                        static_cast<int>(wide.size()))));
+    char* converted = toUnix(wide.c_str());
+    if (!converted) return;
+    lstrcpynA(unixPath, converted, sizeof unixPath);
+    HeapFree(GetProcessHeap(), 0, converted);
+    ProgramStart start;
+    start.program = "Z:\\usr\\bin\\chattr";
+    start.commandLine = std::string("chattr ") + flag + " \"" + unixPath + "\"";
+    PROCESS_INFORMATION process;
+    if (!startProgram(start, &process)) return;
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+  }
+
+  bool writeRefused() const {
+    for (const std::string& path : paths_) {
+      if (GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) continue;
+      HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+      if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::vector<std::string> paths_;
+  bool immutable_ = false;
 };
 
 }  // namespace draskel::install::testing

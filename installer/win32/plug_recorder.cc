@@ -1,7 +1,10 @@
 // Stands in for the console as Install.plug in the installer's tests: it
-// writes beside itself how it was started, then ends.
+// writes beside itself how it was started, then ends. While a file
+// "plug-hold.txt" lies beside it, it waits for that file to go; a file
+// "plug-status.txt" gives its exit status.
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "installer/core/paths.h"
@@ -24,5 +27,16 @@ int main() {
   DWORD written = 0;
   WriteFile(file, record.data(), static_cast<DWORD>(record.size()), &written, nullptr);
   CloseHandle(file);
-  return MoveFileExA(partial.c_str(), done.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : 1;
+  if (!MoveFileExA(partial.c_str(), done.c_str(), MOVEFILE_REPLACE_EXISTING)) return 1;
+
+  while (GetFileAttributesA((folder + "plug-hold.txt").c_str()) != INVALID_FILE_ATTRIBUTES)
+    Sleep(10);
+  char status[16] = "";
+  file = CreateFileA((folder + "plug-status.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  DWORD got = 0;
+  ReadFile(file, status, sizeof status - 1, &got, nullptr);
+  CloseHandle(file);
+  return std::atoi(status);
 }
