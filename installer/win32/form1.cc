@@ -8,7 +8,6 @@
 #include "installer/win32/install_platform.h"
 #include "installer/win32/resource_ids.h"
 #include "installer/win32/window_text.h"
-#include "platform/file_system.h"
 
 namespace draskel::install {
 
@@ -20,11 +19,6 @@ constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDR
 constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT | WS_EX_APPWINDOW;
 // The open drive list's height beyond its closed one, at 96 DPI.
 constexpr int kDropHeight = 160;
-
-std::string currentFolder() {
-  FullPath full;
-  return defaultFileSystem().resolveFullPath(".", &full).ok() ? full.path : std::string();
-}
 
 bool registerClass(HINSTANCE instance, WNDPROC procedure) {
   WNDCLASSEXA windowClass = {};
@@ -60,11 +54,12 @@ void fitClosedHeight(HWND combo, int height) {
 
 }  // namespace
 
-Form1* Form1::create(HINSTANCE instance, int showCommand) {
+Form1* Form1::create(HINSTANCE instance, int showCommand, const Form1Settings& settings) {
   if (!registerClass(instance, &Form1::windowProc)) return nullptr;
-  Form1* form = new Form1(instance);
-  HWND window = CreateWindowExA(kExStyle, kClassName, kWindowCaption, kStyle, CW_USEDEFAULT,
-                                CW_USEDEFAULT, 200, 100, nullptr, nullptr, instance, form);
+  Form1* form = new Form1(instance, settings);
+  HWND window =
+      CreateWindowExA(kExStyle, kClassName, settings.texts.windowCaption.c_str(), kStyle,
+                      CW_USEDEFAULT, CW_USEDEFAULT, 200, 100, nullptr, nullptr, instance, form);
   if (!window) {
     delete form;
     return nullptr;
@@ -139,15 +134,22 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam) {
 void Form1::onCreate() {
   dpi_ = dpiForWindow(window_);
   font_ = createMessageFont(dpi_);
-  pictureBitmap_ = static_cast<HBITMAP>(LoadImageA(instance_, MAKEINTRESOURCEA(IDB_PICTURE),
-                                                   IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  if (!settings_.picturePath.empty()) {
+    pictureBitmap_ =
+        static_cast<HBITMAP>(LoadImageA(nullptr, settings_.picturePath.c_str(), IMAGE_BITMAP, 0, 0,
+                                        LR_LOADFROMFILE | LR_CREATEDIBSECTION));
+  }
+  if (!pictureBitmap_) {
+    pictureBitmap_ = static_cast<HBITMAP>(LoadImageA(instance_, MAKEINTRESOURCEA(IDB_PICTURE),
+                                                     IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+  }
   HMENU menu = GetSystemMenu(window_, FALSE);
   for (UINT command : {SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE, SC_RESTORE})
     DeleteMenu(menu, command, MF_BYCOMMAND);
   createControls();
   layOut();
-  std::string start = currentFolder();
-  folderList_.setPath(start);
+  const std::string& start = settings_.startFolder;
+  if (!folderList_.setPath(start)) folderList_.setPath(splitFolderPath(start).root);
   fillDriveList(driveList_, start);
   driveIndex_ = static_cast<int>(SendMessageA(driveList_, CB_GETCURSEL, 0, 0));
   SetTimer(window_, IDT_DETECTION, kDetectionIntervalMs, nullptr);
@@ -226,8 +228,8 @@ void Form1::createControls() {
   // Never shown: the install step's file list.
   fileList_ = make(0, "LISTBOX", "", LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT, IDC_FILE_LIST);
   picture_ = make(WS_EX_CLIENTEDGE, "STATIC", "", WS_VISIBLE | SS_OWNERDRAW, IDC_PICTURE);
-  author_ = make(0, "STATIC", kAuthorCaption, label, IDC_AUTHOR);
-  title_ = make(0, "STATIC", kTitleCaption, label, IDC_TITLE);
+  author_ = make(0, "STATIC", settings_.texts.authorLine.c_str(), label, IDC_AUTHOR);
+  title_ = make(0, "STATIC", settings_.texts.titleLine.c_str(), label, IDC_TITLE);
 }
 
 void Form1::layOut() {
@@ -345,7 +347,7 @@ void Form1::installClicked() {
   if (installing_) return;
   installing_ = true;
   Win32InstallPlatform platform(window_, fileList_);
-  clickInstall({programFolder(), folderList_.path()}, platform);
+  clickInstall({programFolder(), folderList_.path(), settings_.texts.messageCaption}, platform);
 }
 
 }  // namespace draskel::install

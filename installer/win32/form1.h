@@ -9,16 +9,25 @@
 #include <optional>
 #include <string>
 
+#include "installer/core/mod_texts.h"
 #include "installer/win32/folder_list.h"
 
 namespace draskel::install {
+
+struct Form1Settings {
+  // The folder list's first folder; its drive's root when it cannot be
+  // listed.
+  std::string startFolder;
+  ModTexts texts;           // in the ANSI code page
+  std::string picturePath;  // a bitmap file; empty or unusable: the built-in picture
+};
 
 class Form1 {
  public:
   // Creates the window with its controls and shows it, centred on the
   // screen. Null when the window cannot be made. The object lives as long
   // as its window.
-  static Form1* create(HINSTANCE instance, int showCommand);
+  static Form1* create(HINSTANCE instance, int showCommand, const Form1Settings& settings);
 
   HWND window() const { return window_; }
   // The folder list's current folder: the game folder.
@@ -26,7 +35,8 @@ class Form1 {
   int dpi() const { return dpi_; }
 
  private:
-  explicit Form1(HINSTANCE instance) : instance_(instance) {}
+  Form1(HINSTANCE instance, const Form1Settings& settings)
+      : instance_(instance), settings_(settings) {}
   ~Form1();
   static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
@@ -53,6 +63,7 @@ class Form1 {
   void installClicked();
 
   HINSTANCE instance_;
+  const Form1Settings settings_;
   HWND window_ = nullptr;
   HWND prompt_ = nullptr, driveList_ = nullptr, status_ = nullptr, installButton_ = nullptr,
        fileList_ = nullptr, picture_ = nullptr, author_ = nullptr, title_ = nullptr;

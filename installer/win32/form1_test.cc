@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -54,7 +55,17 @@ class Form1Test : public ::testing::Test {
     GetCurrentDirectoryA(MAX_PATH, saved);
     savedFolder_ = saved;
     ASSERT_TRUE(SetCurrentDirectoryA(game_.c_str()));
-    Form1* form = Form1::create(GetModuleHandleA(nullptr), SW_SHOWNORMAL);
+    createForm(startingAt(game_));
+  }
+
+  static Form1Settings startingAt(const std::string& folder) {
+    Form1Settings settings;
+    settings.startFolder = folder;
+    return settings;
+  }
+
+  void createForm(const Form1Settings& settings) {
+    Form1* form = Form1::create(GetModuleHandleA(nullptr), SW_SHOWNORMAL, settings);
     ASSERT_NE(form, nullptr);
     form_ = form->window();
   }
@@ -345,6 +356,28 @@ TEST_F(Form1Test, GameAtADriveRoot) {
   bool found = pumpUntil([&] { return showsFound(); });
   std::filesystem::remove(probe);
   EXPECT_TRUE(found);
+}
+
+// A start folder that cannot be listed (here one held open by another
+// handle that shares nothing) leaves the folder list at its drive's root
+// rather than empty.
+TEST_F(Form1Test, AStartFolderThatCannotBeListedStartsAtTheRoot) {
+  const std::string locked = game_ + "\\locked";
+  std::filesystem::create_directory(locked);
+  HANDLE hold = CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+  DestroyWindow(form_);
+  createForm(startingAt(locked));
+  CloseHandle(hold);
+
+  FolderChain chain = splitFolderPath(game_);
+  EXPECT_EQ(gameFolder(), chain.root);
+  std::vector<std::string> entries = listBoxTexts(item(IDC_FOLDER_LIST));
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries[0], chain.root);
+  EXPECT_NE(std::find(entries.begin(), entries.end(), chain.names[0]), entries.end())
+      << "the root's folders are listed";
 }
 
 TEST_F(Form1Test, DriveListAndDriveChange) {

@@ -328,6 +328,49 @@ TEST(InstallGuiTest, AnArchiveThatCannotBeChangedStopsEverything) {
   }
 }
 
+// A mod author's texts and picture, given beside Install.exe, take the
+// place of the built-in ones; the rest of the window stays as it is.
+TEST(InstallGuiTest, InstallIniAndBmpGiveTheModsTextsAndPicture) {
+  InstallerSetup setup;
+  fillPackage(setup);
+  writeFileBytes(setup.installer() + "\\Install.ini",
+                 "\xEF\xBB\xBF[Install]\r\n"
+                 "WindowCaption=Caf\xC3\xA9 Racer Install\r\n"
+                 "AuthorLine=Made by example.org\r\n"
+                 "TitleLine=Caf\xC3\xA9 Racer for GTA San Andreas\r\n"
+                 "MessageCaption=Caf\xC3\xA9 Racer\r\n");
+  Image picture;
+  picture.width = 133;
+  picture.height = 131;
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x)
+      picture.pixels.push_back(
+          static_cast<uint32_t>((x * 255 / 132) << 16 | (y * 255 / 130) << 8 | ((x + y) & 0xFF)));
+  ASSERT_TRUE(saveBmp(picture, setup.installer() + "\\Install.bmp"));
+
+  // The test's own code page is Windows-1252, where the UTF-8 "\xC3\xA9" is
+  // "\xE9".
+  InstallerProcess run;
+  ASSERT_TRUE(
+      run.start(setup.installer() + "\\Install.exe", setup.game(), "Caf\xE9 Racer Install"));
+  EXPECT_EQ(windowText(run.item(IDC_AUTHOR)), "Made by example.org");
+  EXPECT_EQ(windowText(run.item(IDC_TITLE)), "Caf\xE9 Racer for GTA San Andreas");
+  EXPECT_EQ(windowText(run.item(IDC_PROMPT)), "Please Select Your GTA San Andreas Folder :");
+
+  POINT origin = {0, 0};
+  ClientToScreen(run.item(IDC_PICTURE), &origin);
+  Image shot;
+  bool shown = waitFor([&] {
+    shot = captureScreen({origin.x, origin.y, origin.x + picture.width, origin.y + picture.height});
+    return shot.pixels == picture.pixels;
+  });
+  testing::saveScreenshot(run.form(), "Form1FromInstallIni");
+  EXPECT_TRUE(shown) << "the picture of Install.bmp, unscaled";
+
+  testing::InstallOutcome outcome = testing::clickInstall(run, "", "Caf\xE9 Racer");
+  EXPECT_TRUE(outcome.succeeded()) << outcome.box;
+}
+
 TEST(InstallGuiTest, DisabledButtonIgnoresClicks) {
   InstallerSetup setup;
   ASSERT_TRUE(setup.copy("plug_recorder.exe", "Install.plug"));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/core/mod_texts.h"
 #include "installer/win32/installer_driver.h"
 #include "installer/win32/resource_ids.h"
 #include "platform/process.h"
@@ -53,8 +54,16 @@ TEST(InstallPackageTest, LaidOutForModAuthors) {
 
   std::string readme = readFileBytes((package / "README.txt").string());
   for (const char* mention :
-       {"gta3.img\\", "player.img\\", "Backups\\gta3.img\\", "Install.plug", ".dff", ".txd"})
+       {"gta3.img\\", "player.img\\", "Backups\\gta3.img\\", "Install.plug", ".dff", ".txd",
+        "Uninstall.bat", "Install.log", "Install.ini", "Install.bmp",
+        "WindowCaption=", "AuthorLine=", "TitleLine=", "MessageCaption="})
     EXPECT_NE(readme.find(mention), std::string::npos) << mention;
+  // Its example of Install.ini gives the built-in texts.
+  ModTexts example = parseModTexts(readme);
+  EXPECT_EQ(example.windowCaption, "MORVATH MOD V1 Install");
+  EXPECT_EQ(example.authorLine, "A modification made by Morvath");
+  EXPECT_EQ(example.titleLine, "Morvath MOD For GTA San Andreas");
+  EXPECT_EQ(example.messageCaption, "MorvathInstall");
   size_t lineFeeds = std::count(readme.begin(), readme.end(), '\n');
   EXPECT_GT(lineFeeds, 10u);
   size_t crlf = 0;

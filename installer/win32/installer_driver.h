@@ -320,14 +320,15 @@ class InstallerProcess {
 
   // Starts the installer with `workingFolder` as its current folder and
   // waits until its window is shown.
-  bool start(const std::string& program, const std::string& workingFolder) {
+  bool start(const std::string& program, const std::string& workingFolder,
+             const std::string& caption = "MORVATH MOD V1 Install") {
     ProgramStart start;
     start.program = program;
     start.commandLine = "\"" + program + "\"";
     start.workingFolder = workingFolder;
     if (!startProgram(start, &process_)) return false;
     return waitFor([&] {
-      form_ = findWindowOf(process_.dwProcessId, nullptr, "MORVATH MOD V1 Install");
+      form_ = findWindowOf(process_.dwProcessId, nullptr, caption);
       return form_ != nullptr;
     });
   }

@@ -72,4 +72,13 @@ std::string narrowText(const std::wstring& text) {
   return narrow;
 }
 
+std::string ansiFromUtf8(const std::string& text) {
+  if (text.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0)
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return narrowText(wide);
+}
+
 }  // namespace draskel::install

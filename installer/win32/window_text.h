@@ -27,6 +27,11 @@ std::vector<std::string> comboBoxTexts(HWND combo);
 // UTF-16 text in the ANSI code page.
 std::string narrowText(const std::wstring& text);
 
+// UTF-8 text in the ANSI code page: the same bytes where UTF-8 is that
+// code page, as the installer's manifest asks; the nearest letters on a
+// system that does not know the setting.
+std::string ansiFromUtf8(const std::string& text);
+
 }  // namespace draskel::install
 
 #endif  // DRASKEL_INSTALLER_WIN32_WINDOW_TEXT_H_
