@@ -281,5 +281,71 @@ TEST_F(RealInstallTest, AConsoleErrorMidInstallIsNoSuccess) {
   EXPECT_EQ(entries("player.img"), playerBefore_);
 }
 
+// Files by UTF-16 path: the test's own code page cannot name them.
+bool writeWide(const std::wstring& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  bool ok = file != INVALID_HANDLE_VALUE &&
+            WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+            written == bytes.size();
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  return ok;
+}
+
+std::string readWide(const std::wstring& path) {
+  std::string bytes;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return bytes;
+  char chunk[65536];
+  DWORD got = 0;
+  while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
+  CloseHandle(file);
+  return bytes;
+}
+
+// A game folder named in Cyrillic, picked in the folder list, gets the mod:
+// its name reaches Install.dat and the console as UTF-8.
+TEST_F(RealInstallTest, InstallsIntoAFolderNamedInCyrillic) {
+  const std::wstring parent = setup_.dir().path().wstring();
+  const std::wstring game = parent + L"\\\u0418\u0433\u0440\u044B";  // "Igry"
+  ASSERT_TRUE(CreateDirectoryW(game.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((game + L"\\models").c_str(), nullptr));
+  for (const char* name : {"gta3.img", "player.img"}) {
+    std::wstring wideName(name, name + std::char_traits<char>::length(name));
+    ASSERT_TRUE(writeWide(game + L"\\models\\" + wideName, readFileBytes(setup_.archive(name))));
+  }
+  ASSERT_TRUE(writeWide(game + L"\\gta_sa.exe", "MZ"));
+
+  testing::InstallerProcess run;
+  ASSERT_TRUE(run.start(setup_.installer() + "\\Install.exe", setup_.dir().path().string()));
+  HWND list = run.item(IDC_FOLDER_LIST);
+  int index = -1;
+  int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+  for (int i = 0; i < count; ++i) {
+    wchar_t text[256] = L"";
+    SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
+    if (std::wstring(text) == L"\u0418\u0433\u0440\u044B") index = i;
+  }
+  ASSERT_GE(index, 0) << "the folder is listed under its own name";
+  SendMessageW(list, LB_SETCURSEL, index, 0);
+  PostMessageW(run.form(), WM_COMMAND, MAKEWPARAM(IDC_FOLDER_LIST, LBN_DBLCLK),
+               reinterpret_cast<LPARAM>(list));
+  InstallOutcome outcome = testing::clickInstall(run, "CyrillicFolderBox");
+  EXPECT_TRUE(outcome.succeeded())
+      << outcome.box << readFileBytes(setup_.installer() + "\\Install.log");
+
+  EXPECT_NE(readFileBytes(setup_.installer() + "\\Install.dat")
+                .find("\\\\\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B\\\\models\\\\gta3.img\""),
+            std::string::npos)
+      << "UTF-8 in the script";
+  std::vector<ArchiveEntry> gta3 = readArchive(readWide(game + L"\\models\\gta3.img"));
+  ASSERT_EQ(gta3.size(), 4u);
+  EXPECT_TRUE(sameBytes(gta3[0].data, padded(newApple_)));
+  EXPECT_EQ(gta3[3].name, "NewCar.TXD");
+  EXPECT_EQ(entries("gta3.img"), gta3Before_) << "the other game stays as it was";
+}
+
 }  // namespace
 }  // namespace draskel::install
