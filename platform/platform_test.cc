@@ -7,6 +7,10 @@
 #include "platform/process.h"
 #include "platform/test_util.h"
 
+#ifdef _WIN32
+#include "platform/windows_path.h"
+#endif
+
 namespace draskel {
 namespace {
 
@@ -185,6 +189,96 @@ TEST(PathTest, Exists) {
 }
 
 std::string fileNameOf(const FullPath& full) { return full.path.substr(full.fileNamePos); }
+
+// A chain of folders whose path is far longer than the 260 characters that
+// Windows takes without the "\\?\" form; removed again at the end.
+class DeepFolder {
+ public:
+  // The form in which the system takes a path of any length.
+  static std::filesystem::path systemPath(const std::string& path) {
+#ifdef _WIN32
+    return windowsPath(path);
+#else
+    return path;
+#endif
+  }
+
+  explicit DeepFolder(const TempDir& dir) {
+    path_ = dir.path().string();
+    for (int level = 0; level < 6; ++level) {
+      path_ += fs.isPathSeparator('\\') ? "\\" : "/";
+      path_ += std::string(50, static_cast<char>('a' + level)) + " folder";
+      made_.push_back(path_);
+      EXPECT_TRUE(std::filesystem::create_directory(systemPath(path_)));
+    }
+  }
+  ~DeepFolder() {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+      std::error_code ignored;
+      std::filesystem::remove(systemPath(*it), ignored);
+    }
+  }
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const {
+    return path_ + (fs.isPathSeparator('\\') ? "\\" : "/") + name;
+  }
+
+ private:
+  std::string path_;
+  std::vector<std::string> made_;
+};
+
+TEST(PathTest, PathsOfAnyLength) {
+  TempDir dir;
+  DeepFolder deep(dir);
+  ASSERT_GT(deep.path().size(), 300u);
+  const std::string a = deep.file("gta3.img"), b = deep.file("gta3.img.new");
+
+  std::unique_ptr<File> file = open(b, Mode::kCreateReadWrite);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->write(0, "deep data", 9));
+  ASSERT_TRUE(file->close());
+  ASSERT_TRUE(fs.replaceFile(b, a));
+  EXPECT_FALSE(fs.pathExists(b));
+  EXPECT_TRUE(fs.pathExists(a));
+  EXPECT_EQ(fs.pathKind(a), FileSystem::PathKind::kFile);
+  EXPECT_EQ(fs.pathKind(deep.path()), FileSystem::PathKind::kFolder);
+
+  file = open(a, Mode::kReadWrite);
+  ASSERT_NE(file, nullptr);
+  char data[16] = "";
+  size_t done = 0;
+  ASSERT_TRUE(file->read(0, data, sizeof data, &done));
+  EXPECT_EQ(std::string(data, done), "deep data");
+  EXPECT_TRUE(file->isSameFileAs(a));
+  file.reset();
+
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(fs.listFolder(deep.path(), &entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "gta3.img");
+
+  FullPath full;
+  ASSERT_TRUE(fs.resolveFullPath(a, &full));
+  EXPECT_EQ(full.path, a);
+  EXPECT_EQ(fileNameOf(full), "gta3.img");
+  EXPECT_TRUE(fs.deleteFile(a));
+  EXPECT_FALSE(fs.pathExists(a));
+}
+
+#ifdef _WIN32
+TEST(PathTest, LongPathsTakeTheFormThatTakesThemWhole) {
+  EXPECT_EQ(windowsPath("C:\\Games\\gta3.img"), L"C:\\Games\\gta3.img") << "short ones stay";
+  EXPECT_EQ(windowsPath("NUL"), L"NUL");
+  const std::string folder(300, 'x');
+  EXPECT_EQ(windowsPath("C:\\" + folder + "\\..\\a.img"), L"C:\\a.img") << "the full form is short";
+  EXPECT_EQ(windowsPath("C:/" + folder + "/a.img"),
+            L"\\\\?\\C:\\" + std::wstring(300, L'x') + L"\\a.img");
+  EXPECT_EQ(windowsPath("\\\\server\\share\\" + folder),
+            L"\\\\?\\UNC\\server\\share\\" + std::wstring(300, L'x'));
+  EXPECT_EQ(windowsPath("\\\\?\\C:\\x"), L"\\\\?\\C:\\x") << "given in the form already";
+}
+#endif
 
 TEST(PathTest, FullPathOfRelativePath) {
   std::string cwd = std::filesystem::current_path().string();

@@ -11,6 +11,7 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/windows_error.h"
+#include "platform/windows_path.h"
 
 namespace draskel {
 
@@ -46,6 +47,41 @@ Status::Code codeOf(DWORD error) {
 Status systemError(const std::string& path, DWORD error = GetLastError()) {
   return Status(codeOf(error), path, systemErrorText(error));
 }
+
+std::wstring wideText(const std::string& text) {
+  if (text.empty()) return {};
+  const int n =
+      MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0)
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
+// The full form of `path`; `*filePart`, if given, where its file name
+// begins (npos when it has none). Empty when it cannot be formed.
+std::wstring fullWidePath(const std::wstring& path, size_t* filePart = nullptr) {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    wchar_t* part = nullptr;
+    const DWORD n =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), &part);
+    if (n == 0) return {};
+    if (n < buffer.size()) {
+      if (filePart)
+        *filePart = part ? static_cast<size_t>(part - buffer.data()) : std::wstring::npos;
+      return std::wstring(buffer.data(), n);
+    }
+    buffer.resize(n + 1);  // n counts the terminating NUL when the buffer was too small
+  }
+}
+
+bool startsWith(const std::wstring& text, const wchar_t* prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+// True for a path in the "\\?\" form, which only the wide calls take.
+bool isLongForm(const std::wstring& path) { return startsWith(path, L"\\\\?\\"); }
 
 class WindowsFile final : public File {
  public:
@@ -113,20 +149,18 @@ class WindowsFile final : public File {
     return Status::OK();
   }
 
-  Status sync() override {
-    return FlushFileBuffers(handle_) ? Status::OK() : systemError(path());
-  }
+  Status sync() override { return FlushFileBuffers(handle_) ? Status::OK() : systemError(path()); }
 
   bool isSameFileAs(const std::string& other) override {
-    HANDLE h = CreateFileA(other.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileW(windowsPath(other).c_str(), 0,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION mine, theirs;
-    const bool same = GetFileInformationByHandle(handle_, &mine) &&
-                      GetFileInformationByHandle(h, &theirs) &&
-                      mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
-                      mine.nFileIndexHigh == theirs.nFileIndexHigh &&
-                      mine.nFileIndexLow == theirs.nFileIndexLow;
+    const bool same =
+        GetFileInformationByHandle(handle_, &mine) && GetFileInformationByHandle(h, &theirs) &&
+        mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
+        mine.nFileIndexHigh == theirs.nFileIndexHigh && mine.nFileIndexLow == theirs.nFileIndexLow;
     CloseHandle(h);
     return same;
   }
@@ -177,54 +211,56 @@ class WindowsFileSystem final : public FileSystem {
     }
     // A folder cannot be opened without FILE_FLAG_BACKUP_SEMANTICS, so a
     // path that names one fails here.
-    HANDLE h = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(windowsPath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return systemError(path);
     *file = std::make_unique<WindowsFile>(path, h);
     return Status::OK();
   }
 
   Status deleteFile(const std::string& path) override {
-    return DeleteFileA(path.c_str()) ? Status::OK() : systemError(path);
+    return DeleteFileW(windowsPath(path).c_str()) ? Status::OK() : systemError(path);
   }
 
   Status replaceFile(const std::string& from, const std::string& to) override {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+    return MoveFileExW(windowsPath(from).c_str(), windowsPath(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                ? Status::OK()
                : systemError(to);
   }
 
-  // MoveFileExA with MOVEFILE_WRITE_THROUGH returns only once the move is
+  // MoveFileExW with MOVEFILE_WRITE_THROUGH returns only once the move is
   // on the device; there is nothing left to flush.
   Status syncFolderOf(const std::string&) override { return Status::OK(); }
 
   Status resolveFullPath(const std::string& path, FullPath* result) override {
     if (path.empty()) return Status::InvalidArgument("an empty path");
-    std::vector<char> buffer(MAX_PATH);
-    for (;;) {
-      char* filePart = nullptr;
-      const DWORD n = GetFullPathNameA(path.c_str(), static_cast<DWORD>(buffer.size()),
-                                       buffer.data(), &filePart);
-      if (n == 0) return systemError(path);
-      if (n < buffer.size()) {
-        result->path.assign(buffer.data(), n);
-        result->fileNamePos = filePart ? static_cast<size_t>(filePart - buffer.data()) : n;
-        return Status::OK();
-      }
-      buffer.resize(n + 1);  // n counts the terminating NUL when the buffer was too small
-    }
+    size_t filePart = 0;
+    const std::wstring full = fullWidePath(wideText(path), &filePart);
+    if (full.empty()) return systemError(path);
+    result->path = narrowText(full);
+    result->fileNamePos = filePart == std::wstring::npos
+                              ? result->path.size()
+                              : narrowText(full.substr(0, filePart)).size();
+    return Status::OK();
   }
 
-  bool pathExists(const std::string& path) override { return PathFileExistsA(path.c_str()) != 0; }
+  bool pathExists(const std::string& path) override {
+    const std::wstring system = windowsPath(path);
+    return isLongForm(system) ? GetFileAttributesW(system.c_str()) != INVALID_FILE_ATTRIBUTES
+                              : PathFileExistsW(system.c_str()) != 0;
+  }
 
   PathKind pathKind(const std::string& path) override {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const std::wstring system = windowsPath(path);
+    const DWORD attributes = GetFileAttributesW(system.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
       return PathKind::kFolder;
     // Device names ("NUL", "CON") have no attributes of their own: ask
     // what an open handle reaches.
-    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h =
+        CreateFileW(system.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
       return attributes == INVALID_FILE_ATTRIBUTES ? PathKind::kMissing : PathKind::kFile;
     const DWORD type = GetFileType(h);
@@ -238,8 +274,9 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   Status writeStream(const std::string& path, const void* data, size_t n) override {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileW(windowsPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return systemError(path);
     const char* p = static_cast<const char*>(data);
     size_t put = 0;
@@ -259,34 +296,32 @@ class WindowsFileSystem final : public FileSystem {
 
   bool isPathSeparator(char c) const override { return c == '\\' || c == '/'; }
 
-  // The ANSI file API gives names in the system's ANSI code page, the bytes
-  // that ANSI paths expect.
+  // Names come in the ANSI code page, the bytes that paths given to this
+  // system are in.
   Status listFolder(const std::string& folder, std::vector<FolderEntry>* entries) override {
     entries->clear();
     std::string pattern = folder;
     if (pattern.empty() || !isPathSeparator(pattern.back())) pattern += '\\';
     pattern += '*';
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(windowsPath(pattern).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
       const DWORD code = GetLastError();
       // An empty drive root has not even "." in it.
-      if (code == ERROR_FILE_NOT_FOUND) {
-        const DWORD attributes = GetFileAttributesA(folder.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-          return Status::OK();
-      }
+      if (code == ERROR_FILE_NOT_FOUND && pathKind(folder) == PathKind::kFolder)
+        return Status::OK();
       return systemError(folder, code);
     }
     do {
-      const std::string name = found.cFileName;
-      if (name == "." || name == "..") continue;
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
       FolderEntry entry;
-      entry.name = name;
+      entry.name = narrowText(name);
       entry.isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      entry.hidden = (found.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+      entry.hidden =
+          (found.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
       entries->push_back(std::move(entry));
-    } while (FindNextFileA(search, &found));
+    } while (FindNextFileW(search, &found));
     const DWORD code = GetLastError();
     FindClose(search);
     if (code != ERROR_NO_MORE_FILES) {
@@ -298,6 +333,30 @@ class WindowsFileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+std::wstring windowsPath(const std::string& path) {
+  const std::wstring wide = wideText(path);
+  // Already in a form of the system's own: "\\?\..." or a device "\\.\...".
+  if (isLongForm(wide) || startsWith(wide, L"\\\\.\\")) return wide;
+  const std::wstring full = fullWidePath(wide);
+  if (full.empty() || (wide.size() < kLongPathLength && full.size() < kLongPathLength))
+    return wide;
+  if (full.size() < kLongPathLength || startsWith(full, L"\\\\.\\") || isLongForm(full))
+    return full;
+  if (startsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+std::string narrowText(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                    0, nullptr, nullptr);
+  std::string narrow(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0)
+    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), narrow.data(), n,
+                        nullptr, nullptr);
+  return narrow;
+}
 
 FileSystem& defaultFileSystem() {
   static WindowsFileSystem* system = new WindowsFileSystem;  // never destroyed: used to the end
@@ -398,11 +457,11 @@ int runProcess(const std::vector<std::string>& argv, const ProcessOptions& optio
 void useBinaryStandardInput() { _setmode(_fileno(stdin), _O_BINARY); }
 
 std::string programPath() {
-  std::vector<char> buffer(MAX_PATH);
+  std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
-    DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (n == 0) return std::string();
-    if (n < buffer.size()) return std::string(buffer.data(), n);
+    if (n < buffer.size()) return narrowText(std::wstring(buffer.data(), n));
     buffer.resize(buffer.size() * 2);
   }
 }
