@@ -13,6 +13,11 @@ namespace {
 
 const ArchiveGroup kGroups[] = {kGta3Group, kPlayerGroup};
 
+// Advice for a game whose files the installer may not change.
+constexpr char kProtectedGameAdvice[] =
+    "\n\nIf the game lies in a protected folder such as Program Files, run Install.exe as "
+    "administrator; if the file is marked read-only, clear that mark.";
+
 // Advice for files that the installer writes beside itself.
 constexpr char kWritableFolderAdvice[] =
     "Unpack the mod package into a folder that you can write to, for example one in your "
@@ -69,11 +74,9 @@ std::string readArchiveStart(InstallPlatform& platform, const std::string& path,
                              "then click Install again.");
     case ArchiveAccess::kDenied: break;
   }
-  throw InstallError(InstallErrorCode::kArchiveNotWritable,
-                     "The game archive cannot be changed:\n" + path + "\n" + reason +
-                         "\n\nIf the game lies in a protected folder such as Program Files, run "
-                         "Install.exe as administrator; if the file is marked read-only, clear "
-                         "that mark.");
+  throw InstallError(
+      InstallErrorCode::kArchiveNotWritable,
+      "The game archive cannot be changed:\n" + path + "\n" + reason + kProtectedGameAdvice);
 }
 
 std::vector<std::string> archiveNames(InstallPlatform& platform, const std::string& path) {
@@ -95,6 +98,17 @@ std::vector<std::string> archiveNames(InstallPlatform& platform, const std::stri
         "The game archive is damaged: its list of entries is cut short.\n" + path + restore);
   }
   return *names;
+}
+
+// The console keeps a journal beside each archive while it changes it, so
+// the folder must take new files too.
+void checkModelsFolder(InstallPlatform& platform, const std::string& gameFolder) {
+  const std::string folder = subfolderPath(gameFolder, "models");
+  std::string reason;
+  if (platform.canCreateIn(folder, &reason)) return;
+  throw InstallError(InstallErrorCode::kArchiveNotWritable,
+                     "The game's models folder takes no new files:\n" + folder + "\n" + reason +
+                         kProtectedGameAdvice);
 }
 
 void ensureFolder(InstallPlatform& platform, const std::string& path) {
@@ -139,6 +153,7 @@ std::vector<GroupPlan> prepare(const InstallContext& context, InstallPlatform& p
     checkPayloadFiles(platform, installer, kGroups[g], payload[g]);
   for (const ArchiveGroup& group : kGroups)
     inArchive.push_back(archiveNames(platform, archivePath(context.gameFolder, group.archiveName)));
+  checkModelsFolder(platform, context.gameFolder);
   // Zip tools drop empty folders, so a package may come without these.
   ensureFolder(platform, backupsPath(installer));
   for (const ArchiveGroup& group : kGroups)

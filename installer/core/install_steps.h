@@ -60,6 +60,9 @@ class InstallPlatform {
   // closes it.
   virtual ArchiveAccess readArchiveStart(const std::string& path, uint64_t length,
                                          std::string* start, std::string* reason) = 0;
+  // Whether a new file can be made in `folder` (one is made and at once
+  // removed again).
+  virtual bool canCreateIn(const std::string& folder, std::string* reason) = 0;
   // Creates or empties the file and writes `bytes` to it.
   virtual WriteResult writeFile(const std::string& path, const std::string& bytes,
                                 std::string* reason) = 0;

@@ -37,7 +37,8 @@ class FakePlatform : public InstallPlatform {
   std::map<std::string, std::vector<FolderEntry>> listings;  // what the file list sees
   std::set<std::string> folders;
   std::map<std::string, std::string> files;
-  std::set<std::string> unreadable, deniedArchives, busyArchives, uncreatable, unwritable;
+  std::set<std::string> unreadable, deniedArchives, busyArchives, uncreatable, unwritable,
+      closedFolders;
   bool consoleMissing = false;
   int consoleStatus = 0;
 
@@ -83,6 +84,10 @@ class FakePlatform : public InstallPlatform {
     if (!files.count(path)) return ArchiveAccess::kMissing;
     *start = files.at(path).substr(0, length);
     return ArchiveAccess::kOpened;
+  }
+  bool canCreateIn(const std::string& folder, std::string* reason) override {
+    *reason = "Access denied.";
+    return !closedFolders.count(folder);
   }
   WriteResult writeFile(const std::string& path, const std::string& bytes,
                         std::string* reason) override {
@@ -400,6 +405,9 @@ TEST(InstallStepsTest, ChecksBeforeAnythingIsWritten) {
        InstallErrorCode::kArchiveMissing, "folder that holds gta_sa.exe"},
       {"a read-only player.img", [](FakePlatform& p) { p.deniedArchives.insert(kPlayerArchive); },
        InstallErrorCode::kArchiveNotWritable, "run Install.exe as administrator"},
+      {"a models folder that takes no new files",
+       [](FakePlatform& p) { p.closedFolders.insert("D:\\Games\\GTA San Andreas\\models"); },
+       InstallErrorCode::kArchiveNotWritable, "models folder takes no new files"},
       {"the game holds gta3.img", [](FakePlatform& p) { p.busyArchives.insert(kGta3Archive); },
        InstallErrorCode::kArchiveInUse, "Close GTA San Andreas"},
       {"an archive of another kind",

@@ -55,9 +55,7 @@ bool FolderList::setPath(const std::string& text) {
   FullPath resolved;
   if (text.empty() || !defaultFileSystem().resolveFullPath(text, &resolved).ok()) return false;
   const std::string& full = resolved.path;
-  DWORD attributes = GetFileAttributesA(full.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-    return false;
+  if (defaultFileSystem().pathKind(full) != FileSystem::PathKind::kFolder) return false;
   FolderChain chain = splitFolderPath(full);
   if (chain.root.empty()) return false;
   std::string folder = folderAtDepth(chain, chain.names.size());

@@ -8,6 +8,7 @@
 #include "installer/win32/install_platform.h"
 #include "installer/win32/resource_ids.h"
 #include "installer/win32/window_text.h"
+#include "platform/file_system.h"
 
 namespace draskel::install {
 
@@ -329,8 +330,7 @@ void Form1::driveChanged() {
 }
 
 void Form1::detectGame() {
-  bool found =
-      GetFileAttributesA(gameProbePath(folderList_.path()).c_str()) != INVALID_FILE_ATTRIBUTES;
+  bool found = defaultFileSystem().pathExists(gameProbePath(folderList_.path()));
   const char* caption = found ? kFoundCaption : kNotFoundCaption;
   COLORREF colour = found ? kFoundColour : kNotFoundColour;
   // Set only on change, so the label does not flicker ten times a second.

@@ -14,6 +14,7 @@
 #include "installer/win32/installer_driver.h"
 #include "installer/win32/resource_ids.h"
 #include "platform/process.h"
+#include "platform/windows_path.h"
 #include "platform/test_util.h"
 
 namespace draskel::install {
@@ -345,6 +346,79 @@ TEST_F(RealInstallTest, InstallsIntoAFolderNamedInCyrillic) {
   EXPECT_TRUE(sameBytes(gta3[0].data, padded(newApple_)));
   EXPECT_EQ(gta3[3].name, "NewCar.TXD");
   EXPECT_EQ(entries("gta3.img"), gta3Before_) << "the other game stays as it was";
+}
+
+// Removes a folder and all in it, at any depth.
+void removeTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        removeTree(folder + L"\\" + name);
+      } else {
+        DeleteFileW((folder + L"\\" + name).c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+// A game folder far deeper than the 260 characters that Windows takes
+// without the "\\?\" form, opened level by level in the folder list, gets
+// the mod.
+TEST_F(RealInstallTest, InstallsIntoAFolderDeeperThan300Characters) {
+  std::vector<std::string> levels = {"Games"};
+  for (char c = 'a'; c < 'g'; ++c) levels.push_back(std::string(50, c) + " level");
+  std::string game = setup_.dir().path().string();
+  for (const std::string& level : levels) {
+    game += "\\" + level;
+    ASSERT_TRUE(CreateDirectoryW(windowsPath(game).c_str(), nullptr)) << game;
+  }
+  ASSERT_GT(game.size(), 300u);
+  struct Cleanup {
+    std::wstring top;
+    ~Cleanup() { removeTree(top); }
+  } cleanup{windowsPath(setup_.dir().file("Games"))};
+  ASSERT_TRUE(CreateDirectoryW(windowsPath(game + "\\models").c_str(), nullptr));
+  for (const char* name : {"gta3.img", "player.img"})
+    ASSERT_TRUE(
+        writeWide(windowsPath(game + "\\models\\" + name), readFileBytes(setup_.archive(name))));
+  ASSERT_TRUE(writeWide(windowsPath(game + "\\gta_sa.exe"), "MZ"));
+
+  testing::InstallerProcess run;
+  ASSERT_TRUE(run.start(setup_.installer() + "\\Install.exe", setup_.dir().path().string()));
+  HWND list = run.item(IDC_FOLDER_LIST);
+  for (size_t i = 0; i < levels.size(); ++i) {
+    std::vector<std::string> texts = listBoxTexts(list);
+    auto at = std::find(texts.begin(), texts.end(), levels[i]);
+    ASSERT_NE(at, texts.end()) << levels[i];
+    SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(at - texts.begin()), 0);
+    PostMessageA(run.form(), WM_COMMAND, MAKEWPARAM(IDC_FOLDER_LIST, LBN_DBLCLK),
+                 reinterpret_cast<LPARAM>(list));
+    const std::string below = i + 1 < levels.size() ? levels[i + 1] : "models";
+    ASSERT_TRUE(testing::waitFor([&] {
+      std::vector<std::string> now = listBoxTexts(list);
+      return !now.empty() && now.back() == below;
+    })) << "opened "
+        << levels[i];
+  }
+  InstallOutcome outcome = testing::clickInstall(run, "DeepFolderBox");
+  EXPECT_TRUE(outcome.succeeded())
+      << outcome.box << readFileBytes(setup_.installer() + "\\Install.log");
+
+  std::vector<ArchiveEntry> gta3 = readArchive(readWide(windowsPath(game + "\\models\\gta3.img")));
+  ASSERT_EQ(gta3.size(), 4u);
+  EXPECT_TRUE(sameBytes(gta3[0].data, padded(newApple_)));
+  EXPECT_EQ(gta3[3].name, "NewCar.TXD");
+  std::vector<ArchiveEntry> player =
+      readArchive(readWide(windowsPath(game + "\\models\\player.img")));
+  ASSERT_EQ(player.size(), 2u);
+  EXPECT_TRUE(sameBytes(player[0].data, padded(newBody_)));
+  expectOriginalsBackedUp();
 }
 
 }  // namespace

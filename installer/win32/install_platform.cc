@@ -8,8 +8,10 @@
 #include "installer/win32/form1.h"
 #include "installer/win32/program_start.h"
 #include "installer/win32/window_text.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/windows_error.h"
+#include "platform/windows_path.h"
 
 namespace draskel::install {
 
@@ -56,8 +58,6 @@ bool readStart(HANDLE file, uint64_t length, std::string* bytes) {
   return true;
 }
 
-DWORD attributesOf(const std::string& path) { return GetFileAttributesA(path.c_str()); }
-
 }  // namespace
 
 void Win32InstallPlatform::pointFileList(const std::string& folder) {
@@ -80,26 +80,24 @@ int Win32InstallPlatform::fileCount() {
 std::string Win32InstallPlatform::fileName(int index) { return listBoxText(fileList_, index); }
 
 bool Win32InstallPlatform::fileExists(const std::string& path) {
-  DWORD attributes = attributesOf(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  return defaultFileSystem().pathKind(path) == FileSystem::PathKind::kFile;
 }
 
 bool Win32InstallPlatform::folderExists(const std::string& path) {
-  DWORD attributes = attributesOf(path);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  return defaultFileSystem().pathKind(path) == FileSystem::PathKind::kFolder;
 }
 
 bool Win32InstallPlatform::createFolder(const std::string& path, std::string* reason) {
-  if (CreateDirectoryA(path.c_str(), nullptr)) return true;
+  if (CreateDirectoryW(windowsPath(path).c_str(), nullptr)) return true;
   *reason = lastErrorText();
   return false;
 }
 
 bool Win32InstallPlatform::canRead(const std::string& path, std::string* reason) {
-  FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) *reason = lastErrorText();
-  return file.valid();
+  std::unique_ptr<File> file;
+  Status status = defaultFileSystem().openFile(path, FileSystem::Mode::kRead, &file);
+  if (!status.ok()) *reason = status.reason();
+  return status.ok();
 }
 
 bool Win32InstallPlatform::readFile(const std::string& path, std::string* bytes,
@@ -111,8 +109,8 @@ ArchiveAccess Win32InstallPlatform::readArchiveStart(const std::string& path, ui
                                                      std::string* start, std::string* reason) {
   // No sharing: a program that has the archive open, for reading or
   // writing, makes this open fail.
-  FileHandle file(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  FileHandle file(CreateFileW(windowsPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) {
     DWORD code = GetLastError();
     *reason = systemErrorText(code);
@@ -131,10 +129,20 @@ ArchiveAccess Win32InstallPlatform::readArchiveStart(const std::string& path, ui
   return ArchiveAccess::kOpened;
 }
 
+bool Win32InstallPlatform::canCreateIn(const std::string& folder, std::string* reason) {
+  // Gone again as soon as it is closed.
+  const std::string probe =
+      subfolderPath(folder, "~Install-" + std::to_string(GetCurrentProcessId()) + ".tmp");
+  FileHandle file(CreateFileW(windowsPath(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  if (!file.valid()) *reason = lastErrorText();
+  return file.valid();
+}
+
 WriteResult Win32InstallPlatform::writeFile(const std::string& path, const std::string& bytes,
                                             std::string* reason) {
-  FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  FileHandle file(CreateFileW(windowsPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) {
     *reason = lastErrorText();
     return WriteResult::kNotCreated;
@@ -198,8 +206,9 @@ void Win32InstallPlatform::endProgram(int status) { ExitProcess(static_cast<UINT
 std::string programFolder() { return parentFolder(programPath()); }
 
 bool readWholeFile(const std::string& path, std::string* bytes, std::string* reason) {
-  FileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  FileHandle file(CreateFileW(windowsPath(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid() || !readStart(file.get(), UINT64_MAX, bytes)) {
     *reason = lastErrorText();
     return false;

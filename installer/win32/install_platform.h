@@ -28,6 +28,7 @@ class Win32InstallPlatform : public InstallPlatform {
   bool readFile(const std::string& path, std::string* bytes, std::string* reason) override;
   ArchiveAccess readArchiveStart(const std::string& path, uint64_t length, std::string* start,
                                  std::string* reason) override;
+  bool canCreateIn(const std::string& folder, std::string* reason) override;
   WriteResult writeFile(const std::string& path, const std::string& bytes,
                         std::string* reason) override;
   bool runConsole(const std::string& program, const std::string& commandLine, int* status,

@@ -30,7 +30,7 @@ Form1Settings settingsFromBeside() {
     settings.texts = texts;
   }
   const std::string picture = folder + "\\Install.bmp";
-  if (GetFileAttributesA(picture.c_str()) != INVALID_FILE_ATTRIBUTES)
+  if (defaultFileSystem().pathKind(picture) == FileSystem::PathKind::kFile)
     settings.picturePath = picture;
   return settings;
 }
