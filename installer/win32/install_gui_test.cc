@@ -288,7 +288,20 @@ TEST(InstallGuiTest, FailingStepsReportAndEnd) {
 // out before anything is written: the archives, the backups and the
 // package stay as they were.
 TEST(InstallGuiTest, AnArchiveThatCannotBeChangedStopsEverything) {
-  for (bool running : {false, true}) {
+  enum class Block { kReadOnly, kFolderOnly, kRunning };
+  struct Case {
+    const char* what;
+    Block block;
+    int number;
+    const char* mention;
+    const char* screenshot;
+  } cases[] = {
+      {"read-only game folder", Block::kReadOnly, 1008, "as administrator", "ReadOnlyGameBox"},
+      {"a models folder that takes no new files", Block::kFolderOnly, 1008,
+       "models folder takes no new files", ""},
+      {"running game", Block::kRunning, 1009, "Close GTA San Andreas", "GameRunningBox"},
+  };
+  for (const Case& c : cases) {
     InstallerSetup setup;
     fillPackage(setup);
     const std::string gta3 = readFileBytes(setup.archive("gta3.img"));
@@ -296,40 +309,46 @@ TEST(InstallGuiTest, AnArchiveThatCannotBeChangedStopsEverything) {
 
     std::optional<testing::Unwritable> readOnly;
     HANDLE game = INVALID_HANDLE_VALUE;
-    if (running) {
-      // The game reads its archives and lets others read them too.
-      game = CreateFileA(setup.archive("player.img").c_str(), GENERIC_READ, FILE_SHARE_READ,
-                         nullptr, OPEN_EXISTING, 0, nullptr);
-      ASSERT_NE(game, INVALID_HANDLE_VALUE);
-    } else {
-      readOnly.emplace(std::vector<std::string>{
-          setup.archive("gta3.img"), setup.archive("player.img"), setup.game() + "\\models"});
-      ASSERT_TRUE(readOnly->ok()) << "the archives could not be made read-only";
+    switch (c.block) {
+      case Block::kReadOnly:
+        readOnly.emplace(std::vector<std::string>{
+            setup.archive("gta3.img"), setup.archive("player.img"), setup.game() + "\\models"});
+        break;
+      case Block::kFolderOnly:
+        readOnly.emplace(std::vector<std::string>{setup.game() + "\\models"});
+        break;
+      case Block::kRunning:
+        // The game reads its archives and lets others read them too.
+        game = CreateFileA(setup.archive("player.img").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(game, INVALID_HANDLE_VALUE);
+        break;
     }
-    InstallOutcome outcome = runInstaller(setup, running ? "GameRunningBox" : "ReadOnlyGameBox");
+    if (readOnly) {
+      ASSERT_TRUE(readOnly->ok()) << c.what << ": could not be made read-only";
+    }
+    InstallOutcome outcome = runInstaller(setup, c.screenshot);
     if (game != INVALID_HANDLE_VALUE) CloseHandle(game);
     readOnly.reset();
 
-    const char* what = running ? "running game" : "read-only game folder";
-    ASSERT_TRUE(outcome.ended) << what;
-    const int number = running ? 1009 : 1008;
-    EXPECT_NE(outcome.box.find("Error " + std::to_string(number)), std::string::npos)
-        << what << ": " << outcome.box;
-    EXPECT_NE(outcome.box.find(running ? "Close GTA San Andreas" : "as administrator"),
-              std::string::npos)
-        << what << ": " << outcome.box;
-    EXPECT_EQ(outcome.status, static_cast<DWORD>(number)) << what;
-    EXPECT_EQ(readFileBytes(setup.archive("gta3.img")), gta3) << what;
-    EXPECT_EQ(readFileBytes(setup.archive("player.img")), player) << what;
+    ASSERT_TRUE(outcome.ended) << c.what;
+    EXPECT_NE(outcome.box.find("Error " + std::to_string(c.number)), std::string::npos)
+        << c.what << ": " << outcome.box;
+    EXPECT_NE(outcome.box.find(c.mention), std::string::npos) << c.what << ": " << outcome.box;
+    EXPECT_EQ(outcome.status, static_cast<DWORD>(c.number)) << c.what;
+    EXPECT_EQ(readFileBytes(setup.archive("gta3.img")), gta3) << c.what;
+    EXPECT_EQ(readFileBytes(setup.archive("player.img")), player) << c.what;
     for (const char* file : {"Install.dat", "Uninstall.dat", "plug-record.txt",
                              "Backups\\player.img\\Added.txt", "Backups\\gta3.img\\A.dff"})
       EXPECT_FALSE(std::filesystem::exists(setup.installer() + "\\" + file))
-          << what << ": " << file;
+          << c.what << ": " << file;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(setup.game() + "\\models"),
+                            std::filesystem::directory_iterator()),
+              2)
+        << c.what << ": nothing left in the models folder";
   }
 }
 
-// A mod author's texts and picture, given beside Install.exe, take the
-// place of the built-in ones; the rest of the window stays as it is.
 TEST(InstallGuiTest, InstallIniAndBmpGiveTheModsTextsAndPicture) {
   InstallerSetup setup;
   fillPackage(setup);

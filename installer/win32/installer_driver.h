@@ -409,13 +409,24 @@ class Unwritable {
     if (!writeRefused()) {
       for (const std::string& path : paths_) chattr("+i", path);
       immutable_ = true;
+      // Wine gives no end of a Linux program to wait for: wait for its work.
+      waitFor([&] { return writeRefused(); }, 10000);
     }
   }
   ~Unwritable() {
     for (const std::string& path : paths_) {
-      if (immutable_) chattr("-i", path);
       SetFileAttributesA(path.c_str(),
                          GetFileAttributesA(path.c_str()) & ~DWORD{FILE_ATTRIBUTE_READONLY});
+      if (immutable_) chattr("-i", path);
+    }
+    if (immutable_) {
+      waitFor(
+          [&] {
+            for (const std::string& path : paths_)
+              if (!writable(path)) return false;
+            return true;
+          },
+          10000);
     }
   }
   Unwritable(const Unwritable&) = delete;
@@ -443,21 +454,26 @@ class Unwritable {
     start.commandLine = std::string("chattr ") + flag + " \"" + unixPath + "\"";
     PROCESS_INFORMATION process;
     if (!startProgram(start, &process)) return;
-    WaitForSingleObject(process.hProcess, 10000);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
   }
 
+  // A file can be written, a folder take new files.
+  static bool writable(const std::string& path) {
+    const bool folder = GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY;
+    HANDLE file = folder
+                      ? CreateFileA((path + "\\probe.tmp").c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr)
+                      : CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+  }
+
   bool writeRefused() const {
-    for (const std::string& path : paths_) {
-      if (GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY) continue;
-      HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
-      if (file != INVALID_HANDLE_VALUE) {
-        CloseHandle(file);
-        return false;
-      }
-    }
+    for (const std::string& path : paths_)
+      if (writable(path)) return false;
     return true;
   }
 
