@@ -174,8 +174,9 @@ bool Win32InstallPlatform::runConsole(const std::string& program, const std::str
   EnableWindow(owner_, FALSE);
   bool quit = false;
   WPARAM quitCode = 0;
-  while (MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, INFINITE, QS_ALLINPUT) !=
-         WAIT_OBJECT_0) {
+  for (;;) {
+    DWORD woken = MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, INFINITE, QS_ALLINPUT);
+    if (woken != WAIT_OBJECT_0 + 1) break;  // the console ended (or the wait failed)
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
       if (message.message == WM_QUIT) {
