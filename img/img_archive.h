@@ -177,6 +177,7 @@ class ImgArchive {
   Status openArchiveFile(const std::string& path, std::unique_ptr<File>* file, bool* readOnly);
   Status lockDataFile(const std::string& path);
   Status recover(const std::string& companion, bool* reopen);
+  bool directoryMatchesFiles();
   void removeLeftovers();
   Status createFiles(const std::string& path);
   // The name as this version stores it: up to its first zero byte, cut to
@@ -231,6 +232,9 @@ class ImgArchive {
   uint32_t namesLength_ = 0;
   uint32_t version_ = 0;
   bool readOnly_ = false;
+  // The files hold the directory of the table as the codec writes it, so
+  // that an edit need write only the bytes it changes.
+  bool directoryInStep_ = false;
   Durability durability_ = Durability::kDurable;
   std::unique_ptr<JournalFile> journal_;
   // Indexes kept in step with entries_.
