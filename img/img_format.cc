@@ -47,6 +47,11 @@ void DirectoryRecord::DecodeFrom(const char* src, ImgEntry* entry) {
   entry->hash = nameHash(entry->name);
 }
 
+void DirectoryRecord::DecodeTable(const char* src, size_t count, std::vector<ImgEntry>* entries) {
+  entries->resize(count);
+  for (size_t i = 0; i < count; ++i) DecodeFrom(src + i * kSize, &(*entries)[i]);
+}
+
 void EncodeTrailerMark(char* dst) {
   // Any fixed value serves: no reader looks at it.
   static constexpr char kPhrase[kTrailerMarkSize + 1] = "Draskel archive directory ends. ";

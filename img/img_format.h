@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "img/img_entry.h"
 
@@ -77,6 +78,9 @@ struct DirectoryRecord {
   static void EncodeTo(const ImgEntry& entry, char* dst);
   // Reads kSize bytes into the entry's offset, sizes, name and hash.
   static void DecodeFrom(const char* src, ImgEntry* entry);
+  // Reads `count` records one after the other into a table of as many
+  // entries.
+  static void DecodeTable(const char* src, size_t count, std::vector<ImgEntry>* entries);
 };
 
 // The 32 bytes written after every directory; nothing reads them back.

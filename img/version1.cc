@@ -39,9 +39,7 @@ class Version1Codec final : public DirectoryCodec {
     if (!status.ok()) return status;
     if (done != length) return Status::IOError(companion->path(), "it shrank while it was read");
     const size_t count = length / DirectoryRecord::kSize;
-    entries->resize(count);
-    for (size_t i = 0; i < count; ++i)
-      DirectoryRecord::DecodeFrom(bytes.data() + i * DirectoryRecord::kSize, &(*entries)[i]);
+    DirectoryRecord::DecodeTable(bytes.data(), count, entries);
     *namesLength = static_cast<uint32_t>(namesLengthOf(*entries));
     return Status::OK();
   }

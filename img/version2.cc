@@ -70,9 +70,7 @@ class Version2Codec final : public DirectoryCodec {
     if (!status.ok()) return status;
     if (done < needed - Version2Header::kSize)
       return Status::IOError(data.path(), "it shrank while it was read");
-    entries->resize(count);
-    for (size_t i = 0; i < count; ++i)
-      DirectoryRecord::DecodeFrom(bytes.data() + i * DirectoryRecord::kSize, &(*entries)[i]);
+    DirectoryRecord::DecodeTable(bytes.data(), count, entries);
     *namesLength = static_cast<uint32_t>(namesLengthOf(*entries));
     return Status::OK();
   }
