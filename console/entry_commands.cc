@@ -32,17 +32,17 @@ Status readWholeFile(FileSystem& fs, const std::string& path, std::vector<char>&
 
 // Reads the file argument of -add and -import and checks that the archive
 // can take it.
-bool readFileForEntry(Console& console, Cursor& cursor, std::string& path,
-                      std::vector<char>& data) {
+bool readFileArgument(Console& console, Cursor& cursor, std::string& path) {
   if (!readQuotedString(console.out(), path, cursor)) return false;
   path = asText(path);
-  if (!console.requireOpenArchive() || !requireWritableArchive(console)) return false;
+  return console.requireOpenArchive() && requireWritableArchive(console);
+}
+
+bool readFileForEntry(Console& console, const std::string& path, std::vector<char>& data) {
   const Status status = readWholeFile(console.fileSystem(), path, data);
-  if (!status.ok()) {
-    console.reportFailure(Failure::kReadFile, status, path);
-    return false;
-  }
-  return true;
+  if (status.ok()) return true;
+  console.reportFailure(Failure::kReadFile, status, path);
+  return false;
 }
 
 // Finds the entry that a command names, or says that there is none.
@@ -67,7 +67,8 @@ bool requireWritableArchive(Console& console) {
 bool runAdd(Console& console, Cursor& cursor) {
   std::string path;
   std::vector<char> data;
-  if (!readFileForEntry(console, cursor, path, data)) return false;
+  if (!readFileArgument(console, cursor, path) || !readFileForEntry(console, path, data))
+    return false;
   ImgArchive& archive = console.archive();
   std::string name = archive.entryNameFromPath(path);
   const Status status = archive.addEntry(data.data(), static_cast<uint32_t>(data.size()), name);
@@ -79,10 +80,9 @@ bool runAdd(Console& console, Cursor& cursor) {
   return false;
 }
 
-bool runImport(Console& console, Cursor& cursor) {
-  std::string path;
+bool importFile(Console& console, const std::string& path) {
   std::vector<char> data;
-  if (!readFileForEntry(console, cursor, path, data)) return false;
+  if (!readFileForEntry(console, path, data)) return false;
   ImgArchive& archive = console.archive();
   std::string name = archive.entryNameFromPath(path);
   uint32_t length = static_cast<uint32_t>(data.size());
@@ -100,24 +100,20 @@ bool runImport(Console& console, Cursor& cursor) {
     return false;
   }
   console.out().line("Imported file: " + name);
+  return true;
+}
+
+bool runImport(Console& console, Cursor& cursor) {
+  std::string path;
+  if (readFileArgument(console, cursor, path)) importFile(console, path);
   return false;
 }
 
-bool runExport(Console& console, Cursor& cursor) {
-  std::string name, path;
-  if (!readQuotedString(console.out(), name, cursor)) return false;
-  if (!readQuotedString(console.out(), path, cursor)) return false;
-  name = asText(name);
-  path = asText(path);
-  if (!console.requireOpenArchive()) return false;
+bool exportEntry(Console& console, const ImgEntry& entry, const std::string& path,
+                 DataBuffer& buffer) {
   ImgArchive& archive = console.archive();
-  int32_t index = findNamedEntry(console, name, "File %hs does not exist in archive.");
-  if (index < 0) return false;
-  const ImgEntry& entry = archive.entryAt(static_cast<uint32_t>(index));
-  // readEntryData fills every byte: no zero fill first.
   const size_t length = archive.dataLength(entry);
-  const std::unique_ptr<char[]> data = std::make_unique_for_overwrite<char[]>(length);
-
+  char* data = buffer.reserve(length);
   // The archive is never its own output. A pipe or a device gets the data
   // in order and is never deleted; a regular file is written whole beside
   // its place first, so that a failure leaves the old file.
@@ -134,22 +130,36 @@ bool runExport(Console& console, Cursor& cursor) {
     console.reportFailure(Failure::kCreateFile, status, path);
     return false;
   }
-  status = archive.readEntryData(entry, data.get());
+  status = archive.readEntryData(entry, data);
   if (!status.ok()) {
     console.reportFailure(Failure::kReadArchive, status);
     return false;
   }
   if (stream) {
-    status = fs.writeStream(path, data.get(), length);
+    status = fs.writeStream(path, data, length);
   } else {
-    status = output.file().write(0, data.get(), length);
+    status = output.file().write(0, data, length);
     if (status.ok()) status = output.commit();
   }
   if (!status.ok()) {
     console.reportFailure(Failure::kWriteFile, status, path);
     return false;
   }
-  console.out().line("File " + name + " exported successfully");
+  return true;
+}
+
+bool runExport(Console& console, Cursor& cursor) {
+  std::string name, path;
+  if (!readQuotedString(console.out(), name, cursor)) return false;
+  if (!readQuotedString(console.out(), path, cursor)) return false;
+  name = asText(name);
+  path = asText(path);
+  if (!console.requireOpenArchive()) return false;
+  int32_t index = findNamedEntry(console, name, "File %hs does not exist in archive.");
+  if (index < 0) return false;
+  DataBuffer buffer;
+  if (exportEntry(console, console.archive().entryAt(static_cast<uint32_t>(index)), path, buffer))
+    console.out().line("File " + name + " exported successfully");
   return false;
 }
 
