@@ -98,6 +98,7 @@ bool reportsAChange(const std::string& command, const std::string& output) {
   static const std::pair<const char*, const char*> kSuccess[] = {
       {"add", "Added new file: "},
       {"import", "Imported file: "},
+      {"importall", "Imported file: "},
       {"rename", "Renamed file "},
       {"delete", "Removed file "},
       {"rebuild", "Archive successfully"},
