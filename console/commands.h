@@ -69,8 +69,10 @@ bool importFile(Console& console, const std::string& path);
 // Writes the entry's data to a new file at `path`, replacing any file there
 // but never one of the archive's own files. On failure prints the error
 // line and leaves no file behind. `buffer` is reused from call to call.
+// `pathIsFree` says that the caller knows that no file is at `path`, so
+// that it cannot name the archive.
 bool exportEntry(Console& console, const ImgEntry& entry, const std::string& path,
-                 DataBuffer& buffer);
+                 DataBuffer& buffer, bool pathIsFree = false);
 
 }  // namespace draskel
 

@@ -26,7 +26,8 @@ Status readWholeFile(FileSystem& fs, const std::string& path, std::vector<char>&
   data.resize(static_cast<size_t>(length));
   size_t done = 0;
   status = file->read(0, data.data(), data.size(), &done);
-  if (status.ok() && done != data.size()) return Status::IOError(path, "it shrank while it was read");
+  if (status.ok() && done != data.size())
+    return Status::IOError(path, "it shrank while it was read");
   return status;
 }
 
@@ -56,11 +57,11 @@ int32_t findNamedEntry(Console& console, const std::string& name, const char* mi
 
 bool requireWritableArchive(Console& console) {
   if (console.archive().isWritable()) return true;
-  console.reportFailure(Failure::kWriteArchive, console.archive().isReadOnly()
-                                                    ? Status(Status::Code::kPermissionDenied,
-                                                             console.archive().fullPath(),
-                                                             "opened for reading only")
-                                                    : Status::NotSupported("", "unknown version"));
+  console.reportFailure(Failure::kWriteArchive,
+                        console.archive().isReadOnly()
+                            ? Status(Status::Code::kPermissionDenied, console.archive().fullPath(),
+                                     "opened for reading only")
+                            : Status::NotSupported("", "unknown version"));
   return false;
 }
 
@@ -110,7 +111,7 @@ bool runImport(Console& console, Cursor& cursor) {
 }
 
 bool exportEntry(Console& console, const ImgEntry& entry, const std::string& path,
-                 DataBuffer& buffer) {
+                 DataBuffer& buffer, bool pathIsFree) {
   ImgArchive& archive = console.archive();
   const size_t length = archive.dataLength(entry);
   char* data = buffer.reserve(length);
@@ -118,14 +119,14 @@ bool exportEntry(Console& console, const ImgEntry& entry, const std::string& pat
   // in order and is never deleted; a regular file is written whole beside
   // its place first, so that a failure leaves the old file.
   FileSystem& fs = console.fileSystem();
-  if (archive.holdsFile(path)) {
+  if (!pathIsFree && archive.holdsFile(path)) {
     console.reportFailure(Failure::kCreateFile,
                           Status::InvalidArgument("the output would be the archive itself"), path);
     return false;
   }
-  const bool stream = fs.pathKind(path) == FileSystem::PathKind::kOther;
+  const bool stream = !pathIsFree && fs.pathKind(path) == FileSystem::PathKind::kOther;
   OutputFile output(fs);
-  Status status = stream ? Status::OK() : output.create(path);
+  Status status = stream ? Status::OK() : output.create(path, pathIsFree);
   if (!status.ok()) {
     console.reportFailure(Failure::kCreateFile, status, path);
     return false;

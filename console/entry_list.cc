@@ -1,7 +1,7 @@
 #include "console/entry_list.h"
 
 #include <algorithm>
-#include <charconv>
+#include <cstring>
 #include <utility>
 
 #include "console/names.h"
@@ -19,42 +19,45 @@ size_t digitCount(uint64_t value) {
   return n;
 }
 
-// `value` right-aligned in `width` characters.
-void appendNumber(std::string& text, uint64_t value, size_t width) {
-  char digits[20];
-  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  const size_t n = static_cast<size_t>(end - digits);
-  text.append(width > n ? width - n : 0, ' ');
-  text.append(digits, n);
+// Writes `value` in decimal so that its last digit lies just before `end`.
+void writeDigitsBefore(char* end, uint64_t value) {
+  do {
+    *--end = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
 }
 
 }  // namespace
 
 std::string formatEntryLines(const std::vector<ListedEntry>& entries) {
   // Names with control characters are rare: only they are copied.
-  std::vector<std::string_view> names;
   std::vector<std::pair<size_t, std::string>> escaped;
-  names.reserve(entries.size());
+  size_t nameWidth = 0;
+  uint64_t largestSize = 0, largestSector = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
-    names.push_back(entries[i].name);
-    if (hasControlCharacter(entries[i].name))
+    size_t width = entries[i].name.size();
+    if (hasControlCharacter(entries[i].name)) {
       escaped.emplace_back(i, printableName(entries[i].name));
+      width = escaped.back().second.size();
+    }
+    nameWidth = std::max(nameWidth, width);
+    largestSize = std::max(largestSize, entries[i].size);
+    largestSector = std::max<uint64_t>(largestSector, entries[i].firstSector);
   }
-  for (const auto& [i, name] : escaped) names[i] = name;
-  size_t nameWidth = 0, sizeWidth = 1, sectorWidth = 1;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    nameWidth = std::max(nameWidth, names[i].size());
-    sizeWidth = std::max(sizeWidth, digitCount(entries[i].size));
-    sectorWidth = std::max(sectorWidth, digitCount(entries[i].firstSector));
-  }
-  const size_t lineWidth = nameWidth + 2 + sizeWidth + 2 + sectorWidth + 1;
-  std::string text;
-  text.reserve(lineWidth * entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    text.append(names[i]);
-    appendNumber(text, entries[i].size, nameWidth - names[i].size() + 2 + sizeWidth);
-    appendNumber(text, entries[i].firstSector, 2 + sectorWidth);
-    text += '\n';
+  // Every line is as long as the others: the text is laid out in place.
+  const size_t sizeEnd = nameWidth + 2 + digitCount(largestSize);
+  const size_t lineWidth = sizeEnd + 2 + digitCount(largestSector) + 1;
+  std::string text(lineWidth * entries.size(), ' ');
+  char* line = text.data();
+  size_t nextEscaped = 0;
+  for (size_t i = 0; i < entries.size(); ++i, line += lineWidth) {
+    std::string_view name = entries[i].name;
+    if (nextEscaped < escaped.size() && escaped[nextEscaped].first == i)
+      name = escaped[nextEscaped++].second;
+    std::memcpy(line, name.data(), name.size());
+    writeDigitsBefore(line + sizeEnd, entries[i].size);
+    writeDigitsBefore(line + lineWidth - 1, entries[i].firstSector);
+    line[lineWidth - 1] = '\n';
   }
   return text;
 }

@@ -116,6 +116,15 @@ bool runExportAll(Console& console, Cursor& cursor) {
     return false;
   std::vector<FolderEntry> existing;
   if (!listFolderOrSay(console, folder, &existing)) return false;
+  // Only a name that is already in the folder can name the archive's own
+  // files; a new one needs no check. Names with bytes beyond ASCII may
+  // match by a case rule of the system's own, so they are always checked.
+  std::unordered_set<std::string> taken;
+  for (const FolderEntry& entry : existing) taken.insert(lowerAsciiCopy(entry.name));
+  auto isFree = [&](const std::string& name) {
+    return taken.count(lowerAsciiCopy(name)) == 0 &&
+           std::none_of(name.begin(), name.end(), [](char c) { return (c & 0x80) != 0; });
+  };
   ImgArchive& archive = console.archive();
   Output& out = console.out();
   // Names seen so far, ignoring case: the first entry of a name is the one
@@ -138,8 +147,8 @@ bool runExportAll(Console& console, Cursor& cursor) {
                    {shown});
       continue;
     }
-    if (exportEntry(console, entry, pathInFolder(console.fileSystem(), folder, entry.name), buffer))
-      ++exported;
+    const std::string path = pathInFolder(console.fileSystem(), folder, entry.name);
+    if (exportEntry(console, entry, path, buffer, isFree(entry.name))) ++exported;
   }
   out.line("Exported " + std::to_string(exported) + " of " + std::to_string(matched) +
            (matched == 1 ? " file" : " files") + " into \"" + folder + "\".");
