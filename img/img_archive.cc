@@ -69,8 +69,7 @@ ImgArchive::ImgArchive(FileSystem& fs) : fs_(fs) {}
 ImgArchive::~ImgArchive() { close(); }
 
 bool ImgArchive::holdsFile(const std::string& path) const {
-  return (dataFile_ && dataFile_->isSameFileAs(path)) ||
-         (dirFile_ && dirFile_->isSameFileAs(path));
+  return (dataFile_ && dataFile_->isSameFileAs(path)) || (dirFile_ && dirFile_->isSameFileAs(path));
 }
 
 void ImgArchive::close() {
@@ -203,6 +202,15 @@ Status ImgArchive::readEntryData(const ImgEntry& entry, void* buffer) {
   if (!status.ok()) return status;
   if (done < length) std::memset(static_cast<char*>(buffer) + done, 0, length - done);
   return Status::OK();
+}
+
+Status ImgArchive::inspect(ArchiveAsRead* read) {
+  if (!dataFile_ || !codec_) return Status::InvalidArgument("no archive is open");
+  *read = ArchiveAsRead();
+  read->version = version_;
+  const Status status = dataFile_->size(&read->dataFileLength);
+  if (!status.ok()) return status;
+  return codec_->inspect(*dataFile_, dirFile_.get(), read);
 }
 
 // --- Opening -----------------------------------------------------------------

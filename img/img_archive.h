@@ -105,7 +105,9 @@ class ImgArchive {
   uint64_t headerSize() const;
   // Exact length of the entry's data: byteSize in versions 3-4, whole
   // sectors in versions 1-2.
-  uint32_t dataLength(const ImgEntry& entry) const { return draskel::dataLength(sizeUnit(), entry); }
+  uint32_t dataLength(const ImgEntry& entry) const {
+    return draskel::dataLength(sizeUnit(), entry);
+  }
   // Length of the sectors that the entry's data takes.
   uint32_t allocatedLength(const ImgEntry& entry) const {
     return draskel::allocatedLength(sizeUnit(), entry);
@@ -113,6 +115,9 @@ class ImgArchive {
   // Reads dataLength(entry) bytes into `buffer`; what lies beyond the end
   // of the data file reads as zeros.
   Status readEntryData(const ImgEntry& entry, void* buffer);
+  // Reads the open archive's directory again as its files hold it, for a
+  // check of what would hurt a game or another tool. Changes nothing.
+  Status inspect(ArchiveAsRead* read);
 
   // --- Editing ------------------------------------------------------------
   // Each edit writes its data and the directory bytes that change before it

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "img/archive_as_read.h"
 #include "img/img_entry.h"
 
 namespace draskel {
@@ -81,6 +82,9 @@ struct DirectoryRecord {
   // Reads `count` records one after the other into a table of as many
   // entries.
   static void DecodeTable(const char* src, size_t count, std::vector<ImgEntry>* entries);
+  // Reads kSize bytes as they stand: the name up to its first zero byte, or
+  // all 24 bytes of a field without one.
+  static void DecodeAsRead(const char* src, RecordAsRead* record);
 };
 
 // The 32 bytes written after every directory; nothing reads them back.
