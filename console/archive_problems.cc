@@ -82,7 +82,8 @@ std::vector<std::string> findArchiveProblems(const ArchiveAsRead& archive) {
     const uint64_t start = r.offset * kSector;
     if (r.length != 0 && start < archive.headerSize)
       problems.push_back(self + " starts at sector " + number(r.offset) +
-                         ", inside the header area of " + number(archive.headerSize) + " bytes.");
+                         ", inside the directory, which takes the first " +
+                         number(archive.headerSize) + " bytes of the data file.");
     if (r.length != 0 && start + r.length > archive.dataFileLength)
       problems.push_back(self + " ends at byte " + number(start + r.length) +
                          ", past the end of the data file at byte " +

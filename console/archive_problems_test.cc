@@ -26,7 +26,7 @@ ArchiveAsRead soundVersion2() {
   ArchiveAsRead a;
   a.version = 2;
   a.records = {record("a.dff", 1, 2), record("b.txd", 3, 1), record("c.col", 4, 3)};
-  a.headerSize = 8 + 32 * 3 + 32;
+  a.headerSize = 8 + 32 * 3;
   a.directoryLength = a.directoryUsed = 8 + 32 * 3;
   a.dataFileLength = 7 * 2048;
   return a;
@@ -64,7 +64,8 @@ TEST(FindArchiveProblemsTest, EachFault) {
        {"Entry 2 \"b.txd\" ends at byte 145408, past the end of the data file at byte 14336."}},
       {"in the header area",
        [](ArchiveAsRead& a) { a.records[1].offset = 0; },
-       {"Entry 2 \"b.txd\" starts at sector 0, inside the header area of 136 bytes."}},
+       {"Entry 2 \"b.txd\" starts at sector 0, inside the directory, which takes the first 104 "
+        "bytes of the data file."}},
       {"overlapping",
        [](ArchiveAsRead& a) { a.records[2].offset = 2; },
        {"Entry 2 \"b.txd\" overlaps entry 3 \"c.col\".",
@@ -133,7 +134,7 @@ TEST(FindArchiveProblemsTest, OrderAndOnePerOverlappingEntry) {
   // but inside x, v lies after everything.
   a.records = {record("v", 40, 1), record("z", 12, 2), record("x", 10, 10),
                record("y", 11, 3), record("w", 14, 1), record("X", 0, 1)};
-  a.headerSize = 8 + 32 * 6 + 32;
+  a.headerSize = 8 + 32 * 6;
   a.directoryLength = a.directoryUsed = 8 + 32 * 6;
   a.dataFileLength = 41 * 2048;
   EXPECT_EQ(findArchiveProblems(a),
@@ -141,7 +142,8 @@ TEST(FindArchiveProblemsTest, OrderAndOnePerOverlappingEntry) {
                 "Entry 2 \"z\" overlaps entry 3 \"x\".",
                 "Entry 4 \"y\" overlaps entry 3 \"x\".",
                 "Entry 5 \"w\" overlaps entry 3 \"x\".",
-                "Entry 6 \"X\" starts at sector 0, inside the header area of 232 bytes.",
+                "Entry 6 \"X\" starts at sector 0, inside the directory, which takes the first 200 "
+                "bytes of the data file.",
                 "Entry 6 \"X\" has the same name as entry 3 \"x\".",
             }));
 }

@@ -12,7 +12,6 @@
 #include "console/entry_list.h"
 #include "console/message.h"
 #include "console/names.h"
-#include "img/img_format.h"
 #include "platform/file_system.h"
 
 namespace draskel {
@@ -52,36 +51,6 @@ bool listFolderOrSay(Console& console, const std::string& folder,
 std::string pathInFolder(const FileSystem& fs, const std::string& folder, const std::string& name) {
   if (!folder.empty() && fs.isPathSeparator(folder.back())) return folder + name;
   return folder + (fs.isPathSeparator('\\') ? '\\' : '/') + name;
-}
-
-// What -check reads, from the open archive and its files.
-ArchiveAsRead describeForCheck(FileSystem& fs, ImgArchive& archive) {
-  ArchiveAsRead read;
-  read.version = archive.version();
-  // Version 1 keeps no header in its data file: other tools put data at
-  // sector 0, which hurts no reader.
-  read.headerSize = read.version == 1 ? 0 : archive.headerSize();
-  std::unique_ptr<File> data;
-  if (fs.openFile(archive.fullPath(), FileSystem::Mode::kRead, &data).ok())
-    data->size(&read.dataFileLength);
-  const size_t count = archive.entryCount();
-  if (read.version == 2) {
-    read.directoryLength = 8 + uint64_t{DirectoryRecord::kSize} * count;
-    read.directoryUsed = std::min(read.directoryLength, read.dataFileLength);
-  }
-  read.records.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    const ImgEntry& entry = archive.entryAt(i);
-    RecordAsRead& record = read.records.emplace_back();
-    record.name = entry.name;
-    record.offset = entry.offset;
-    record.length = archive.dataLength(entry);
-    if (read.version <= 2) {
-      record.sizeSectors = entry.sizeSectors;
-      record.altSizeSectors = entry.altSizeSectors;
-    }
-  }
-  return read;
 }
 
 }  // namespace
@@ -178,8 +147,13 @@ bool runImportAll(Console& console, Cursor& cursor) {
 
 bool runCheck(Console& console, Cursor&) {
   if (!console.requireOpenArchive()) return false;
-  const std::vector<std::string> problems =
-      findArchiveProblems(describeForCheck(console.fileSystem(), console.archive()));
+  ArchiveAsRead read;
+  const Status status = console.archive().inspect(&read);
+  if (!status.ok()) {
+    console.reportFailure(Failure::kReadArchive, status);
+    return false;
+  }
+  const std::vector<std::string> problems = findArchiveProblems(read);
   std::string text;
   for (const std::string& problem : problems)
     text += formatMessage(MessageSeverity::Warning, "%hs", {problem}) + "\n";

@@ -429,8 +429,8 @@ TEST(CheckCommandTest, ReportsWhatHurtsAndChangesNothing) {
             "Archive \"bad.img\" opened.\n"
             "Warning: Entry 2 \"b.dff\" overlaps entry 1 \"a.dff\".\n"
             "Warning: Entry 3 \"A.DFF\" has the same name as entry 1 \"a.dff\".\n"
-            "Warning: Entry 4 \"hdr.dff\" starts at sector 0, inside the header area of 232 "
-            "bytes.\n"
+            "Warning: Entry 4 \"hdr.dff\" starts at sector 0, inside the directory, which takes "
+            "the first 200 bytes of the data file.\n"
             "Warning: Entry 5 \"far\\x01.dff\" has non-printable characters in its name.\n"
             "Warning: Entry 5 \"far\\x01.dff\" ends at byte 24576, past the end of the data file "
             "at byte 10240.\n"
@@ -442,6 +442,36 @@ TEST(CheckCommandTest, ReportsWhatHurtsAndChangesNothing) {
             "1 problem found.\n");
   EXPECT_EQ(readFileBytes(dir.file("bad.img")), bytes);
   EXPECT_EQ(readFileBytes(dir.file("cut.img")), cut);
+}
+
+// -check sees the directory as the files hold it: a name field of 24
+// characters without a zero byte, and bytes after the last name of a
+// version-3 table, which the engine drops when it writes the table.
+TEST(CheckCommandTest, SeesWhatTheFilesHold) {
+  TempDir dir;
+  std::string full = version2Header(1) + record(1, 1, 0, "abcdefghijklmnopqrstuvwx");
+  full += std::string(2 * 2048 - full.size(), '\0');
+  writeFileBytes(dir.file("full.img"), full);
+  std::string v3 = std::string("\x52\x2A\x4E\xA9\x03\0\0\0\x01\0\0\0\x1A\0\0\0\x10\0\0\0", 20) +
+                   std::string("\x05\0\0\0\0\0\0\0\x01\0\0\0\x01\0\0\0", 16) +
+                   std::string("a.dff\0junk", 10);
+  v3 += std::string(2 * 2048 - v3.size(), '\0');
+  writeFileBytes(dir.file("three.img"), v3);
+  EXPECT_EQ(runScript(dir,
+                      "-open \"full.img\"\n"
+                      "-list\n"
+                      "-check\n"
+                      "-open \"three.img\"\n"
+                      "-check\n"),
+            "Archive \"full.img\" opened.\n"
+            "abcdefghijklmnopqrstuvwx  2048  1\n"
+            "1 entry in IMG archive version 2, 2048 bytes of data, 0 bytes of useless space.\n"
+            "Warning: Entry 1 \"abcdefghijklmnopqrstuvwx\" has no zero byte after its name.\n"
+            "1 problem found.\n"
+            "Archive \"three.img\" opened.\n"
+            "Warning: The directory's header says it takes 46 bytes, but its records and names "
+            "take 42.\n"
+            "1 problem found.\n");
 }
 
 }  // namespace
