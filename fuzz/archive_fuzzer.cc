@@ -162,6 +162,20 @@ void readEverything(ImgArchive& archive) {
     }
   }
   (void)archive.uselessSpace();
+  // Read again as the files hold it, the directory says what the table says.
+  ArchiveAsRead read;
+  expect(archive.inspect(&read).ok(), "inspect", "failed on an archive that opened");
+  expect(read.records.size() == archive.entryCount(), "inspect",
+         std::to_string(read.records.size()) + " records for " +
+             std::to_string(archive.entryCount()) + " entries");
+  for (uint32_t i = 0; i < read.records.size() && i < archive.entryCount() && i < 512; ++i) {
+    const ImgEntry& entry = archive.entryAt(i);
+    const RecordAsRead& r = read.records[i];
+    expect(r.offset == entry.offset && r.length == archive.dataLength(entry) &&
+               r.name.compare(0, entry.name.size(), entry.name) == 0 &&
+               (!r.nameEnded || r.name == entry.name),
+           "inspect", check::describe(entry) + " read as \"" + r.name + "\"");
+  }
   expect(filesNow() == files, "reads", "the files changed");
 }
 
