@@ -1,10 +1,11 @@
 // Runs a command several times and prints the median wall time and the
 // peak resident memory of its process.
 //
-//   measure [--runs N] [--setup CMD] [--stdin FILE] -- PROGRAM ARGS...
+//   measure [--runs N] [--setup CMD] [--stdin FILE] [--status S] -- PROGRAM ARGS...
 //
 // CMD runs through /bin/sh before every run and is not timed (it restores
-// the files a run changes). Prints "median_ms=<ms> peak_kib=<KiB>".
+// the files a run changes). A run that ends with another exit status than
+// S (default 0) fails the measurement. Prints "median_ms=<ms> peak_kib=<KiB>".
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -23,7 +24,8 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: measure [--runs N] [--setup CMD] [--stdin FILE] -- PROGRAM ARGS...\n");
+               "usage: measure [--runs N] [--setup CMD] [--stdin FILE] [--status S] -- PROGRAM "
+               "ARGS...\n");
   return 2;
 }
 
@@ -31,6 +33,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   int runs = 5;
+  int expectedStatus = 0;
   std::string setup, input;
   int i = 1;
   for (; i < argc; ++i) {
@@ -43,6 +46,8 @@ int main(int argc, char** argv) {
       runs = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--setup") == 0) {
       setup = argv[++i];
+    } else if (std::strcmp(argv[i], "--status") == 0) {
+      expectedStatus = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--stdin") == 0) {
       input = argv[++i];
     } else {
@@ -76,7 +81,7 @@ int main(int argc, char** argv) {
       if (errno != EINTR) return 1;
     }
     auto end = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != expectedStatus) {
       std::fprintf(stderr, "measure: %s failed\n", argv[i]);
       return 1;
     }

@@ -111,6 +111,12 @@ bool readQuotedString(Output& out, std::string& target, Cursor& cursor) {
   return false;
 }
 
+bool readOptionalQuotedString(Output& out, std::string& target, Cursor& cursor, bool* present) {
+  cursor.skipBlanks();
+  *present = !cursor.atEnd() && cursor.peek() == '"';
+  return !*present || readQuotedString(out, target, cursor);
+}
+
 bool readInteger(Output& out, Cursor& cursor, int32_t& value) {
   cursor.skipBlanks();
   int base = 10;

@@ -36,6 +36,11 @@ class Cursor {
 // malformed string prints its own error and returns false.
 bool readQuotedString(Output& out, std::string& target, Cursor& cursor);
 
+// An argument that may be left out: when the next character after blanks
+// is a double quote, reads the string as readQuotedString does and sets
+// `*present`; otherwise reads nothing, clears `*present` and gives true.
+bool readOptionalQuotedString(Output& out, std::string& target, Cursor& cursor, bool* present);
+
 // Reads a decimal number, or a hexadecimal one after "0x", clamped to the
 // signed 32-bit range. On failure prints its own error and returns false.
 bool readInteger(Output& out, Cursor& cursor, int32_t& value);

@@ -69,6 +69,32 @@ TEST(ReadQuotedStringTest, Cases) {
   }
 }
 
+TEST(ReadOptionalQuotedStringTest, Cases) {
+  struct Case {
+    std::string line;
+    bool ok, present;
+    std::string value, messages, rest;
+  };
+  const Case cases[] = {
+      {" \t\"*.dff\" x", true, true, "*.dff", "", "x"},
+      {"", true, false, "", "", ""},
+      {"\n", true, false, "", "", "\n"},  // a script line's line feed
+      {"  *.dff", true, false, "", "", "*.dff"},
+      {" \"abc", false, true, "abc", "Error: Unterminated string\n", ""},
+  };
+  for (const Case& c : cases) {
+    StringOutput out;
+    Cursor cursor(c.line);
+    std::string value;
+    bool present = !c.present;
+    EXPECT_EQ(readOptionalQuotedString(out, value, cursor, &present), c.ok) << c.line;
+    EXPECT_EQ(present, c.present) << c.line;
+    EXPECT_EQ(value, c.value) << c.line;
+    EXPECT_EQ(out.text(), c.messages) << c.line;
+    EXPECT_EQ(cursor.rest(), c.rest) << c.line;
+  }
+}
+
 struct IntegerCase {
   std::string line;
   bool ok;

@@ -2,7 +2,11 @@
 #ifndef DRASKEL_CONSOLE_COMMANDS_H_
 #define DRASKEL_CONSOLE_COMMANDS_H_
 
+#include <memory>
+#include <string>
+
 #include "console/command_line.h"
+#include "img/img_archive.h"
 
 namespace draskel {
 
@@ -29,11 +33,46 @@ bool runRebuildIfMoreUselessSpaceThan(Console& console, Cursor& cursor);
 bool runHelp(Console& console, Cursor& cursor);
 bool runQuarnby(Console& console, Cursor& cursor);
 
+// Commands over the whole archive or a whole folder.
+bool runList(Console& console, Cursor& cursor);
+bool runExportAll(Console& console, Cursor& cursor);
+bool runImportAll(Console& console, Cursor& cursor);
+bool runCheck(Console& console, Cursor& cursor);
+
 void printHelp(Output& out);
 
 // Edits need a directory that can be written back; says so when the open
 // archive has none and gives false.
 bool requireWritableArchive(Console& console);
+
+// Room for entry data, kept from one export to the next. Not zeroed: every
+// byte is read into before it is written out.
+class DataBuffer {
+ public:
+  char* reserve(size_t n) {
+    if (n > capacity_) {
+      bytes_ = std::make_unique_for_overwrite<char[]>(n);
+      capacity_ = n;
+    }
+    return bytes_.get();
+  }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  size_t capacity_ = 0;
+};
+
+// -import of one file: reads it, replaces the entry of its name or adds
+// one, and prints the command's lines. False after an error line.
+bool importFile(Console& console, const std::string& path);
+
+// Writes the entry's data to a new file at `path`, replacing any file there
+// but never one of the archive's own files. On failure prints the error
+// line and leaves no file behind. `buffer` is reused from call to call.
+// `pathIsFree` says that the caller knows that no file is at `path`, so
+// that it cannot name the archive.
+bool exportEntry(Console& console, const ImgEntry& entry, const std::string& path,
+                 DataBuffer& buffer, bool pathIsFree = false);
 
 }  // namespace draskel
 

@@ -9,7 +9,8 @@ namespace draskel {
 
 namespace {
 
-// In the order of the help screen; the commands it does not list come last.
+// In the order of the help screen; the commands it does not list come after
+// its first block.
 const Command kCommands[] = {
     {"open", runOpen, "-open \"path\\\\to\\\\filename.img\"", "Opens IMG archive"},
     {"create", runCreate, "-create \"path\\to\\filename.img\" \"2\"",
@@ -35,6 +36,21 @@ const Command kCommands[] = {
     {"save", runSave, nullptr, nullptr},
     {"help", runHelp, nullptr, nullptr},
     {"quarnby", runQuarnby, nullptr, nullptr},
+    {"list", runList, "-list \"*.dff\"",
+     "Lists entries: name, size in bytes and first sector, then a summary. The pattern (* and ?) "
+     "is optional.",
+     HelpBlock::kMoreCommands},
+    {"exportall", runExportAll, "-exportAll \"path\\\\to\\\\folder\" \"*.txd\"",
+     "Exports every entry into an existing folder, each file named as its entry. The pattern is "
+     "optional.",
+     HelpBlock::kMoreCommands},
+    {"importall", runImportAll, "-importAll \"path\\\\to\\\\folder\" \"*.dff\"",
+     "Imports every file of the folder in alphabetical order, as -import does. The pattern is "
+     "optional.",
+     HelpBlock::kMoreCommands},
+    {"check", runCheck, "-check",
+     "Reports problems of IMG archive that can hurt a game or other tools. Changes nothing.",
+     HelpBlock::kMoreCommands},
 };
 
 bool isNameCharacter(char c) {
@@ -88,6 +104,7 @@ void Console::reportFailure(Failure failure, const Status& status, std::string_v
     case Failure::kReadFile: format = "Unable to read file %hs"; break;
     case Failure::kCreateFile: format = "Unable to create \"%hs\""; break;
     case Failure::kWriteFile: format = "Unable to write \"%hs\""; break;
+    case Failure::kOpenFolder: format = "Unable to open folder \"%hs\""; break;
   }
   printMessage(out_, MessageSeverity::Error, format, {subject});
 }

@@ -14,6 +14,10 @@ namespace draskel {
 
 class Console;
 
+// Where the help screen lists a command: with the first commands, or in the
+// block after the escape characters that holds the commands added since.
+enum class HelpBlock { kCommands, kMoreCommands };
+
 struct Command {
   const char* name;  // lower case; matched after the line's name is lowered
   // Runs with the cursor right after the name; true ends interactive mode.
@@ -22,6 +26,7 @@ struct Command {
   // six); null for commands the help screen does not list.
   const char* usage;
   const char* summary;
+  HelpBlock block = HelpBlock::kCommands;
 };
 
 // The commands in help-screen order.
@@ -38,6 +43,7 @@ enum class Failure {
   kReadFile,             // reading a file to add or import
   kCreateFile,           // creating an output file
   kWriteFile,            // writing an output file
+  kOpenFolder,           // listing the folder of -exportAll or -importAll
 };
 
 class Console {

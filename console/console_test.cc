@@ -52,6 +52,24 @@ TEST(ExecuteCommandLineTest, NameRules) {
   }
 }
 
+TEST(ExecuteCommandLineTest, WholeArchiveCommandsReadTheirArgumentsFirst) {
+  const std::string required =
+      "Error: This command requires archive to be opened, it isn't opened currently.\n";
+  const LineCase cases[] = {
+      {"-LIST", required},
+      {"-list \"*.dff\" junk", required},
+      {"-list \"*.dff", "Error: Unterminated string\n"},
+      {"-Check \"ignored", required},
+      {"-exportAll \"out\"", required},
+      {"-EXPORTALL \"out\" \"*\"", required},
+      {"-exportAll", "Error: String not found.\n"},
+      {"-exportAll \"out\" \"*", "Error: Unterminated string\n"},
+      {"-importall \"in\"\n", required},
+      {"-importAll *.dff", "Error: String not found.\n"},
+  };
+  for (const LineCase& c : cases) EXPECT_EQ(run(c.line), c.output) << c.line;
+}
+
 TEST(ExecuteCommandLineTest, OnlyExitEndsInteractiveMode) {
   for (const char* line : {"-exit", "-EXIT", "\t-Exit now", "-exit\n"}) {
     bool exited = false;
@@ -60,9 +78,9 @@ TEST(ExecuteCommandLineTest, OnlyExitEndsInteractiveMode) {
   }
 }
 
-TEST(HelpTest, ExactScreen) {
-  EXPECT_EQ(run("-help"),
-            R"(  Commands (Script and Interactive)
+// The screen as it was before commands were added: every line stays, byte
+// for byte and in its place.
+const char kOlderHelpLines[] = R"(  Commands (Script and Interactive)
     -open "path\\to\\filename.img"
       Opens IMG archive
     -create "path\to\filename.img" "2"
@@ -103,6 +121,29 @@ TEST(HelpTest, ExactScreen) {
     \" - Double quotation mark
     \\ - Backslash
     \xhh - ASCII character in hexadecimal notation, where hh is the number of character
+)";
+
+TEST(HelpTest, ExactScreen) {
+  EXPECT_EQ(run("-help"), std::string(kOlderHelpLines) + R"(
+  More commands (Script and Interactive)
+    -list "*.dff"
+      Lists entries: name, size in bytes and first sector, then a summary. The pattern (* and ?) is optional.
+    -exportAll "path\\to\\folder" "*.txd"
+      Exports every entry into an existing folder, each file named as its entry. The pattern is optional.
+    -importAll "path\\to\\folder" "*.dff"
+      Imports every file of the folder in alphabetical order, as -import does. The pattern is optional.
+    -check
+      Reports problems of IMG archive that can hurt a game or other tools. Changes nothing.
+
+  Command line:
+    Draskel -script "path\to\script.txt"
+      Runs the commands of the script file, one per line.
+    Draskel --help
+      Prints this help; so do -h and /?.
+    Draskel --version
+      Prints the version.
+    Draskel
+      Starts interactive mode.
 )");
 }
 

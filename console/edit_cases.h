@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "img/img_archive.h"
@@ -14,10 +15,11 @@
 
 namespace draskel::testing {
 
-// The starting files: an archive of `version` with a hole, and payloads.
-// With `fillHeader`, small entries follow until one more entry named like
-// new.dff makes the header area cross into the sector of the first entry.
-inline void makeEditFiles(MemoryFileSystem& fs, uint32_t version, bool fillHeader) {
+// The starting archive "/w/a.img" of `version`: entries e0-e5, e1 removed
+// to leave a hole. With `fillHeader`, small entries follow until one more
+// entry named like new.dff makes the header area cross into the sector of
+// the first entry.
+inline void makeEditArchive(MemoryFileSystem& fs, uint32_t version, bool fillHeader) {
   fs.makeFolder("/w");
   fs.setCurrentFolder("/w");
   ImgArchive archive(fs);
@@ -34,7 +36,20 @@ inline void makeEditFiles(MemoryFileSystem& fs, uint32_t version, bool fillHeade
     name += ".df";
     ASSERT_TRUE(archive.addEntry("x", 1, name));
   }
-  archive.close();
+}
+
+// The same archive's files by name, to be written into a real folder.
+inline std::map<std::string, std::string> editArchiveFiles(uint32_t version) {
+  MemoryFileSystem fs;
+  makeEditArchive(fs, version, false);
+  std::map<std::string, std::string> files;
+  for (const std::string& path : fs.listFiles()) fs.getFile(path, &files[path.substr(3)]);
+  return files;
+}
+
+// The starting archive and the payloads the edit cases put in.
+inline void makeEditFiles(MemoryFileSystem& fs, uint32_t version, bool fillHeader) {
+  makeEditArchive(fs, version, fillHeader);
   fs.putFile("/w/e2.dff", patternBytes(3000, 100));  // same sectors as e2
   fs.putFile("/w/e3.dff", patternBytes(9000, 101));  // larger than e3
   fs.putFile("/w/new.dff", patternBytes(2500, 102));

@@ -26,23 +26,24 @@ Status readWholeFile(FileSystem& fs, const std::string& path, std::vector<char>&
   data.resize(static_cast<size_t>(length));
   size_t done = 0;
   status = file->read(0, data.data(), data.size(), &done);
-  if (status.ok() && done != data.size()) return Status::IOError(path, "it shrank while it was read");
+  if (status.ok() && done != data.size())
+    return Status::IOError(path, "it shrank while it was read");
   return status;
 }
 
 // Reads the file argument of -add and -import and checks that the archive
 // can take it.
-bool readFileForEntry(Console& console, Cursor& cursor, std::string& path,
-                      std::vector<char>& data) {
+bool readFileArgument(Console& console, Cursor& cursor, std::string& path) {
   if (!readQuotedString(console.out(), path, cursor)) return false;
   path = asText(path);
-  if (!console.requireOpenArchive() || !requireWritableArchive(console)) return false;
+  return console.requireOpenArchive() && requireWritableArchive(console);
+}
+
+bool readFileForEntry(Console& console, const std::string& path, std::vector<char>& data) {
   const Status status = readWholeFile(console.fileSystem(), path, data);
-  if (!status.ok()) {
-    console.reportFailure(Failure::kReadFile, status, path);
-    return false;
-  }
-  return true;
+  if (status.ok()) return true;
+  console.reportFailure(Failure::kReadFile, status, path);
+  return false;
 }
 
 // Finds the entry that a command names, or says that there is none.
@@ -56,18 +57,19 @@ int32_t findNamedEntry(Console& console, const std::string& name, const char* mi
 
 bool requireWritableArchive(Console& console) {
   if (console.archive().isWritable()) return true;
-  console.reportFailure(Failure::kWriteArchive, console.archive().isReadOnly()
-                                                    ? Status(Status::Code::kPermissionDenied,
-                                                             console.archive().fullPath(),
-                                                             "opened for reading only")
-                                                    : Status::NotSupported("", "unknown version"));
+  console.reportFailure(Failure::kWriteArchive,
+                        console.archive().isReadOnly()
+                            ? Status(Status::Code::kPermissionDenied, console.archive().fullPath(),
+                                     "opened for reading only")
+                            : Status::NotSupported("", "unknown version"));
   return false;
 }
 
 bool runAdd(Console& console, Cursor& cursor) {
   std::string path;
   std::vector<char> data;
-  if (!readFileForEntry(console, cursor, path, data)) return false;
+  if (!readFileArgument(console, cursor, path) || !readFileForEntry(console, path, data))
+    return false;
   ImgArchive& archive = console.archive();
   std::string name = archive.entryNameFromPath(path);
   const Status status = archive.addEntry(data.data(), static_cast<uint32_t>(data.size()), name);
@@ -79,10 +81,9 @@ bool runAdd(Console& console, Cursor& cursor) {
   return false;
 }
 
-bool runImport(Console& console, Cursor& cursor) {
-  std::string path;
+bool importFile(Console& console, const std::string& path) {
   std::vector<char> data;
-  if (!readFileForEntry(console, cursor, path, data)) return false;
+  if (!readFileForEntry(console, path, data)) return false;
   ImgArchive& archive = console.archive();
   std::string name = archive.entryNameFromPath(path);
   uint32_t length = static_cast<uint32_t>(data.size());
@@ -100,7 +101,52 @@ bool runImport(Console& console, Cursor& cursor) {
     return false;
   }
   console.out().line("Imported file: " + name);
+  return true;
+}
+
+bool runImport(Console& console, Cursor& cursor) {
+  std::string path;
+  if (readFileArgument(console, cursor, path)) importFile(console, path);
   return false;
+}
+
+bool exportEntry(Console& console, const ImgEntry& entry, const std::string& path,
+                 DataBuffer& buffer, bool pathIsFree) {
+  ImgArchive& archive = console.archive();
+  const size_t length = archive.dataLength(entry);
+  char* data = buffer.reserve(length);
+  // The archive is never its own output. A pipe or a device gets the data
+  // in order and is never deleted; a regular file is written whole beside
+  // its place first, so that a failure leaves the old file.
+  FileSystem& fs = console.fileSystem();
+  if (!pathIsFree && archive.holdsFile(path)) {
+    console.reportFailure(Failure::kCreateFile,
+                          Status::InvalidArgument("the output would be the archive itself"), path);
+    return false;
+  }
+  const bool stream = !pathIsFree && fs.pathKind(path) == FileSystem::PathKind::kOther;
+  OutputFile output(fs);
+  Status status = stream ? Status::OK() : output.create(path, pathIsFree);
+  if (!status.ok()) {
+    console.reportFailure(Failure::kCreateFile, status, path);
+    return false;
+  }
+  status = archive.readEntryData(entry, data);
+  if (!status.ok()) {
+    console.reportFailure(Failure::kReadArchive, status);
+    return false;
+  }
+  if (stream) {
+    status = fs.writeStream(path, data, length);
+  } else {
+    status = output.file().write(0, data, length);
+    if (status.ok()) status = output.commit();
+  }
+  if (!status.ok()) {
+    console.reportFailure(Failure::kWriteFile, status, path);
+    return false;
+  }
+  return true;
 }
 
 bool runExport(Console& console, Cursor& cursor) {
@@ -110,46 +156,11 @@ bool runExport(Console& console, Cursor& cursor) {
   name = asText(name);
   path = asText(path);
   if (!console.requireOpenArchive()) return false;
-  ImgArchive& archive = console.archive();
   int32_t index = findNamedEntry(console, name, "File %hs does not exist in archive.");
   if (index < 0) return false;
-  const ImgEntry& entry = archive.entryAt(static_cast<uint32_t>(index));
-  // readEntryData fills every byte: no zero fill first.
-  const size_t length = archive.dataLength(entry);
-  const std::unique_ptr<char[]> data = std::make_unique_for_overwrite<char[]>(length);
-
-  // The archive is never its own output. A pipe or a device gets the data
-  // in order and is never deleted; a regular file is written whole beside
-  // its place first, so that a failure leaves the old file.
-  FileSystem& fs = console.fileSystem();
-  if (archive.holdsFile(path)) {
-    console.reportFailure(Failure::kCreateFile,
-                          Status::InvalidArgument("the output would be the archive itself"), path);
-    return false;
-  }
-  const bool stream = fs.pathKind(path) == FileSystem::PathKind::kOther;
-  OutputFile output(fs);
-  Status status = stream ? Status::OK() : output.create(path);
-  if (!status.ok()) {
-    console.reportFailure(Failure::kCreateFile, status, path);
-    return false;
-  }
-  status = archive.readEntryData(entry, data.get());
-  if (!status.ok()) {
-    console.reportFailure(Failure::kReadArchive, status);
-    return false;
-  }
-  if (stream) {
-    status = fs.writeStream(path, data.get(), length);
-  } else {
-    status = output.file().write(0, data.get(), length);
-    if (status.ok()) status = output.commit();
-  }
-  if (!status.ok()) {
-    console.reportFailure(Failure::kWriteFile, status, path);
-    return false;
-  }
-  console.out().line("File " + name + " exported successfully");
+  DataBuffer buffer;
+  if (exportEntry(console, console.archive().entryAt(static_cast<uint32_t>(index)), path, buffer))
+    console.out().line("File " + name + " exported successfully");
   return false;
 }
 

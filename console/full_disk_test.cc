@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/edit_cases.h"
 #include "console/transcript.h"
 #include "img/archive_check.h"
 #include "img/img_archive.h"
@@ -30,14 +31,7 @@ using testing::writeFiles;
 // An archive with a hole where e1 was, and the files the commands put in.
 Files startingFiles(uint32_t version) {
   TempDir dir;
-  ImgArchive archive(defaultFileSystem());
-  EXPECT_TRUE(archive.create(version, dir.file("a.img")));
-  for (int i = 0; i < 6; ++i) {
-    const std::string d = patternBytes(1000 + 1500 * (i % 4), i);
-    EXPECT_TRUE(archive.addEntry(d.data(), d.size(), numbered("e", i, ".dff")));
-  }
-  EXPECT_TRUE(archive.removeEntry(1));
-  archive.close();
+  writeFiles(dir, testing::editArchiveFiles(version));
   writeFileBytes(dir.file("e2.dff"), patternBytes(3000, 100));  // replaced in place
   writeFileBytes(dir.file("e3.dff"),
                  patternBytes(9000, 101));  // replaced by more: moves to the end

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "console/edit_cases.h"
 #include "console/transcript.h"
 #include "img/archive_check.h"
 #include "img/img_archive.h"
@@ -125,16 +126,7 @@ const char* const kChangingCalls[] = {"pwrite64", "ftruncate", "rename", "unlink
 
 // An archive of `version` with a hole, and the payloads the commands use.
 Files editFiles(uint32_t version) {
-  TempDir dir;
-  ImgArchive archive(defaultFileSystem());
-  EXPECT_TRUE(archive.create(version, dir.file("a.img")));
-  for (int i = 0; i < 6; ++i) {
-    const std::string d = patternBytes(1000 + 1500 * (i % 4), i);
-    EXPECT_TRUE(archive.addEntry(d.data(), d.size(), numbered("e", i, ".dff")));
-  }
-  EXPECT_TRUE(archive.removeEntry(1));
-  archive.close();
-  Files files = readFiles(dir);
+  Files files = testing::editArchiveFiles(version);
   files["e2.dff"] = patternBytes(3000, 100);  // same sectors as e2
   files["e3.dff"] = patternBytes(9000, 101);  // larger than e3
   files["new.dff"] = patternBytes(2500, 102);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "console/commands.h"
 #include "console/console.h"
 #include "console/output.h"
 #include "platform/file_system.h"
@@ -97,6 +98,13 @@ void runScript(Console& console, Output& out, Output* log, const char* path) {
   if (!pending.empty()) runScriptLine(console, log, pending);
 }
 
+// The first arguments that ask for the help screen, compared exactly as
+// "-script" is.
+bool isHelpArgument(const char* argument) {
+  return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0 ||
+         std::strcmp(argument, "/?") == 0;
+}
+
 }  // namespace
 }  // namespace draskel
 
@@ -117,6 +125,12 @@ int main(int argc, char** argv) {
   if (const char* sync = std::getenv("DRASKEL_SYNC"); sync && std::strcmp(sync, "0") == 0)
     console.archive().setDurability(Durability::kKillSafe);
   printBanner(out);
+  if (argc >= 2 && isHelpArgument(argv[1])) {
+    printHelp(out);
+    return 0;
+  }
+  // The banner names the version. Any other first argument ends here too.
+  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) return 0;
   if (argc < 2) {
     runInteractive(console, out);
     return 0;

@@ -28,6 +28,20 @@ const char* const kHelpTail[] = {
     "    \\xhh - ASCII character in hexadecimal notation, where hh is the number of character",
 };
 
+// How the program is started; --help prints this screen.
+const char* const kCommandLineHelp[] = {
+    "",
+    "  Command line:",
+    "    Draskel -script \"path\\to\\script.txt\"",
+    "      Runs the commands of the script file, one per line.",
+    "    Draskel --help",
+    "      Prints this help; so do -h and /?.",
+    "    Draskel --version",
+    "      Prints the version.",
+    "    Draskel",
+    "      Starts interactive mode.",
+};
+
 struct Project {
   const char* title;
   const char* description;
@@ -105,15 +119,25 @@ bool runRebuildIfMoreUselessSpaceThan(Console& console, Cursor& cursor) {
 }
 
 void printHelp(Output& out) {
-  out.line("  Commands (Script and Interactive)");
   size_t count = 0;
   const Command* commands = commandTable(&count);
-  for (size_t i = 0; i < count; ++i) {
-    if (!commands[i].usage) continue;
-    out.line(std::string("    ") + commands[i].usage);
-    out.line(std::string("      ") + commands[i].summary);
-  }
-  for (const char* line : kHelpTail) out.line(line);
+  std::string text;
+  auto listCommands = [&](HelpBlock block) {
+    for (size_t i = 0; i < count; ++i) {
+      if (!commands[i].usage || commands[i].block != block) continue;
+      text += std::string("    ") + commands[i].usage + "\n";
+      text += std::string("      ") + commands[i].summary + "\n";
+    }
+  };
+  text += "  Commands (Script and Interactive)\n";
+  listCommands(HelpBlock::kCommands);
+  for (const char* line : kHelpTail) text += std::string(line) + "\n";
+  // The commands added since come after every older line, which stay as
+  // they were, so that nothing that reads the screen by line has to change.
+  text += "\n  More commands (Script and Interactive)\n";
+  listCommands(HelpBlock::kMoreCommands);
+  for (const char* line : kCommandLineHelp) text += std::string(line) + "\n";
+  out.block(text);
 }
 
 bool runHelp(Console& console, Cursor&) {

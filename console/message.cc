@@ -7,8 +7,8 @@ std::string_view MessageArg::text() const {
   return nul == std::string_view::npos ? text_ : text_.substr(0, nul);
 }
 
-void printMessage(Output& out, MessageSeverity severity, std::string_view format,
-                  std::initializer_list<MessageArg> args) {
+std::string formatMessage(MessageSeverity severity, std::string_view format,
+                          std::initializer_list<MessageArg> args) {
   std::string line = severity == MessageSeverity::Error ? "Error: " : "Warning: ";
   const MessageArg* arg = args.begin();
   for (size_t i = 0; i < format.size(); ++i) {
@@ -30,8 +30,13 @@ void printMessage(Output& out, MessageSeverity severity, std::string_view format
     }
   }
   if (line.size() > kMaxMessageLength) line.resize(kMaxMessageLength);
+  return line;
+}
+
+void printMessage(Output& out, MessageSeverity severity, std::string_view format,
+                  std::initializer_list<MessageArg> args) {
   if (severity == MessageSeverity::Error) out.noteError();
-  out.line(line);
+  out.line(formatMessage(severity, format, args));
 }
 
 }  // namespace draskel

@@ -34,6 +34,10 @@ class MessageArg {
 // The longest message line, prefix included, without its end of line.
 inline constexpr size_t kMaxMessageLength = 4095;
 
+// The line that printMessage prints, without its end of line.
+std::string formatMessage(MessageSeverity severity, std::string_view format,
+                          std::initializer_list<MessageArg> args = {});
+
 // Formats `format` (conversions %hs and %c, and %% for a percent sign) with
 // `args`, puts the severity's prefix in front, cuts the line to
 // kMaxMessageLength characters and prints it as one line.

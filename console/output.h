@@ -24,6 +24,14 @@ class Output {
     flush();
   }
 
+  // Many lines at once (each ended with its end of line), written as one
+  // block and flushed once: a long table costs a few system calls, not one
+  // a line.
+  void block(std::string_view lines) {
+    write(lines);
+    flush();
+  }
+
   // Error lines printed so far: a script run that met any ends with a
   // failure status, so that a caller cannot take it for success.
   void noteError() { ++errors_; }

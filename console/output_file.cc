@@ -4,12 +4,13 @@
 
 namespace draskel {
 
-Status OutputFile::create(const std::string& path) {
+Status OutputFile::create(const std::string& path, bool isNew) {
   abandon();
-  Status status = fs_.resolveLinks(path, &target_);
+  target_ = path;
+  Status status = isNew ? Status::OK() : fs_.resolveLinks(path, &target_);
   if (!status.ok()) return status;
   std::unique_ptr<File> old;
-  const FileSystem::PathKind kind = fs_.pathKind(target_);
+  const FileSystem::PathKind kind = isNew ? FileSystem::PathKind::kMissing : fs_.pathKind(target_);
   if (kind == FileSystem::PathKind::kFolder) return Status::IOError(path, "is a folder");
   if (kind == FileSystem::PathKind::kFile) {
     // A file this program may not write is not replaced either.

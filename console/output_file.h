@@ -21,8 +21,10 @@ class OutputFile {
 
   // Prepares the file `path` names, which must be a regular file or
   // nothing: fails where it could not be replaced (a folder, a file this
-  // program may not write) or the temporary file cannot be made.
-  Status create(const std::string& path);
+  // program may not write) or the temporary file cannot be made. With
+  // `isNew` the caller knows that nothing is at `path` (no link, no old
+  // file), which spares looking.
+  Status create(const std::string& path, bool isNew = false);
   File& file() { return *temp_; }
   // Puts the written file in its place.
   Status commit();

@@ -44,6 +44,41 @@ TEST(TranscriptTest, StartUpModes) {
   }
 }
 
+TEST(TranscriptTest, HelpAndVersionArguments) {
+  TempDir dir;
+  // The screen that -help prints in interactive mode.
+  const std::string prompt = kBanner + kInteractive + ">> ";
+  ConsoleRun interactive = runConsole(dir, {}, "-help\n-exit\n");
+  ASSERT_GT(interactive.output.size(), prompt.size() + 3);
+  ASSERT_EQ(interactive.output.substr(interactive.output.size() - 3), ">> ");
+  const std::string help =
+      interactive.output.substr(prompt.size(), interactive.output.size() - prompt.size() - 3);
+  ASSERT_EQ(help.substr(0, 36), "  Commands (Script and Interactive)\n");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+  } cases[] = {
+      {{"--help"}, kBanner + help},
+      {{"-h"}, kBanner + help},
+      {{"/?"}, kBanner + help},
+      {{"--help", "-script", "s.dat"}, kBanner + help},
+      {{"--version"}, kBanner},
+      {{"--version", "-script", "s.dat"}, kBanner},
+      // Compared exactly, as -script is.
+      {{"-H"}, kBanner},
+      {{"--HELP"}, kBanner},
+      {{"-help"}, kBanner},
+      {{"-script", "--help"}, kBanner + "\n\nError: Unable to open script file --help"},
+  };
+  writeFileBytes(dir.file("s.dat"), "-save\n");
+  for (const Case& c : cases) {
+    ConsoleRun run = runConsole(dir, c.args, "-save\n");
+    EXPECT_EQ(run.output, c.output) << c.args[0];
+    EXPECT_EQ(run.status, c.args[0] == "-script" ? 1 : 0) << c.args[0];
+  }
+}
+
 TEST(TranscriptTest, InteractiveModeRunsUntilExit) {
   TempDir dir;
   ConsoleRun run = runConsole(dir, {}, "-save\r\n\n-bogus\n  -EXIT now\n-save\n");

@@ -59,6 +59,7 @@ struct Run {
   bool strict;           // a fault that is not sticky: a failed edit is fully undone
   ArchiveState model;    // what the archive should hold; offsets as last seen
   bool pending = false;  // a quiet success not checked yet
+  bool closed = false;   // a failed edit closed the archive: nothing more to run
 
   // After an edit that reported success: the files say what the table says,
   // every entry keeps its data, and what the engine placed overlaps nothing.
@@ -66,17 +67,42 @@ struct Run {
     const ArchiveState after = check::capture(archive, kDigestBudget);
     expectEmpty(check::compare(after, model, false), step + " (table)");
     expectEmpty(check::reopenMatches(*files, after, kData, kDigestBudget), step);
+    // The indexes kept in step with the table answer as a fresh look at it.
+    uint64_t length = 0;
+    files->fileLength(kData, &length);
+    expectEmpty(check::allocationAgrees(archive, length), step + " (allocation)");
+    // The directory bytes written for the edit are those of the whole
+    // directory: writing it whole now changes nothing. (A rebuild writes the
+    // whole directory itself and leaves the length of a file without data
+    // to the next edit.)
+    if (strict && step != "rebuild") {
+      const std::string before = filesNow();
+      archive.writeDirectory();
+      expect(filesNow() == before, step, "the whole directory differs from the one written");
+    }
     std::vector<uint32_t> placed = check::movedEntries(model, after);
     placed.insert(placed.end(), changed.begin(), changed.end());
     expectEmpty(check::placementHolds(archive, placed), step);
     model = after;
   }
 
-  // After an edit that reported failure: the table is the old one (entries
-  // moved out of the header area keep their new places, with their data);
-  // without a sticky fault the files agree with it again.
-  void failed(const std::string& step) {
-    expect(archive.isOpen(), step, "closed by a failed edit");
+  // After an edit that reported failure: the table is the old one and,
+  // without a sticky fault, so are the files. Under a sticky fault the old
+  // bytes may not go back at once: the archive is then closed, and the next
+  // open finds the old files or the new ones (`intended`).
+  void failed(const std::string& step, const ArchiveState& intended) {
+    if (!archive.isOpen()) {
+      expect(!strict, step, "closed by a failed edit although only one operation failed");
+      closed = true;
+      files->clearFaults();
+      ImgArchive other(*files);
+      expect(other.open(kData).ok(), step, "the files do not open after a failed edit");
+      const ArchiveState now = check::capture(other, kDigestBudget);
+      const std::string asOld = check::compare(now, model, false);
+      expect(asOld.empty() || check::compare(now, intended, false).empty(), step,
+             "neither old nor new after a failed edit: " + asOld);
+      return;
+    }
     const ArchiveState after = check::capture(archive, kDigestBudget);
     expectEmpty(check::compare(after, model, false), step + " failed (table)");
     if (strict) expectEmpty(check::reopenMatches(*files, after, kData, kDigestBudget), step + " failed");
@@ -88,14 +114,16 @@ struct Run {
   template <typename Edit, typename Change>
   void edit(const std::string& step, Edit&& run, Change&& change,
             std::vector<uint32_t> changed = {}, bool quiet = false) {
+    if (closed) return;
     ArchiveState old = model;
     change(model);
     if (run().ok()) {
       pending = quiet;
       if (!quiet) succeeded(step, changed);
     } else {
+      ArchiveState intended = std::move(model);
       model = std::move(old);
-      failed(step);
+      failed(step, intended);
     }
   }
 };
@@ -134,6 +162,20 @@ void readEverything(ImgArchive& archive) {
     }
   }
   (void)archive.uselessSpace();
+  // Read again as the files hold it, the directory says what the table says.
+  ArchiveAsRead read;
+  expect(archive.inspect(&read).ok(), "inspect", "failed on an archive that opened");
+  expect(read.records.size() == archive.entryCount(), "inspect",
+         std::to_string(read.records.size()) + " records for " +
+             std::to_string(archive.entryCount()) + " entries");
+  for (uint32_t i = 0; i < read.records.size() && i < archive.entryCount() && i < 512; ++i) {
+    const ImgEntry& entry = archive.entryAt(i);
+    const RecordAsRead& r = read.records[i];
+    expect(r.offset == entry.offset && r.length == archive.dataLength(entry) &&
+               r.name.compare(0, entry.name.size(), entry.name) == 0 &&
+               (!r.nameEnded || r.name == entry.name),
+           "inspect", check::describe(entry) + " read as \"" + r.name + "\"");
+  }
   expect(filesNow() == files, "reads", "the files changed");
 }
 
@@ -178,12 +220,13 @@ void editEverything(ImgArchive& archive, bool strict, bool small) {
         [&](ArchiveState& s) {
           ImgEntry e = s.entries[0].entry;
           const uint16_t sectors = static_cast<uint16_t>(roundUpToSector(r.size()) / SECTOR);
-          if (archive.version() == 3)
+          // Every count in use gets the new size.
+          if (archive.version() == 3) {
             e.byteSize = r.size();
-          else if (e.altSizeSectors != 0)
-            e.altSizeSectors = sectors;
-          else
-            e.sizeSectors = sectors;
+          } else {
+            if (e.altSizeSectors == 0 || e.sizeSectors != 0) e.sizeSectors = sectors;
+            if (e.altSizeSectors != 0) e.altSizeSectors = sectors;
+          }
           s.entries[0] = withData(r, r.size(), e);
         },
         {0});
@@ -229,7 +272,8 @@ void editEverything(ImgArchive& archive, bool strict, bool small) {
         },
         {static_cast<uint32_t>(archive.entryCount())}, archive.headerSize() + 300 <= boundary);
   }
-  if (run.pending) run.succeeded("grown", {});
+  if (run.pending && !run.closed) run.succeeded("grown", {});
+  if (run.closed) return;
 
   // Rebuild: packed in table order, every entry with its data.
   const ArchiveState before = run.model;
@@ -245,7 +289,7 @@ void editEverything(ImgArchive& archive, bool strict, bool small) {
       end += archive.allocatedLength(e);
     }
   } else if (archive.isOpen()) {
-    run.failed("rebuild");
+    run.failed("rebuild", before);
   } else if (strict) {
     // Closed: the files at the path hold every entry, old layout or new.
     ImgArchive other(*files);

@@ -98,6 +98,7 @@ bool reportsAChange(const std::string& command, const std::string& output) {
   static const std::pair<const char*, const char*> kSuccess[] = {
       {"add", "Added new file: "},
       {"import", "Imported file: "},
+      {"importall", "Imported file: "},
       {"rename", "Renamed file "},
       {"delete", "Removed file "},
       {"rebuild", "Archive successfully"},
@@ -148,6 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Without a sticky fault even a failed edit is undone on disk; with one,
     // only a reported success is sure to be on disk.
     const bool changed = reportsAChange(commandName(line), out.text());
+    if (archive.isOpen() && !archive.checkIndexes().empty()) {
+      std::cerr << "console_fuzzer: after \"" << line << "\": " << archive.checkIndexes() << "\n";
+      std::abort();
+    }
     if (changed && !archive.isOpen()) {
       std::cerr << "console_fuzzer: a change reported, but no archive is open\n" << out.text();
       std::abort();

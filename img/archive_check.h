@@ -5,6 +5,7 @@
 #ifndef DRASKEL_IMG_ARCHIVE_CHECK_H_
 #define DRASKEL_IMG_ARCHIVE_CHECK_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -129,6 +130,75 @@ inline std::string placementHolds(const ImgArchive& archive, const std::vector<u
       if (aStart < bEnd && bStart < aEnd)
         return "entry " + std::to_string(i) + " (" + describe(a) + ") overlaps entry " +
                std::to_string(j) + " (" + describe(b) + ")";
+    }
+  }
+  return std::string();
+}
+
+// The allocation rules applied plainly: a full sort of the spans on every
+// question, as a reference for the spans the archive keeps in step.
+struct PlainSpan {
+  uint32_t offset;
+  uint32_t sectors;
+};
+
+inline void sortPlain(std::vector<PlainSpan>& view) {
+  std::sort(view.begin(), view.end(), [](const PlainSpan& a, const PlainSpan& b) {
+    return a.offset != b.offset ? a.offset < b.offset : a.sectors < b.sectors;
+  });
+}
+
+inline uint64_t plainFindFreeSpace(std::vector<PlainSpan> view, uint64_t headerEnd,
+                                   uint32_t length) {
+  sortPlain(view);
+  if (view.empty()) return headerEnd;
+  const uint64_t needed = roundUpToSector(length);
+  uint64_t furthest = 0;
+  for (size_t i = 0; i + 1 < view.size(); ++i) {
+    furthest = std::max(furthest, (uint64_t{view[i].offset} + view[i].sectors) * SECTOR);
+    const uint64_t start = std::max(furthest, headerEnd);
+    const uint64_t next = uint64_t{view[i + 1].offset} * SECTOR;
+    if (next >= start && next - start >= needed) return start;
+  }
+  furthest = std::max(furthest, (uint64_t{view.back().offset} + view.back().sectors) * SECTOR);
+  return std::max(furthest, headerEnd);
+}
+
+inline uint64_t plainUselessSpace(std::vector<PlainSpan> view, uint64_t headerEnd,
+                                  uint64_t fileLength) {
+  sortPlain(view);
+  uint64_t cursor = headerEnd, useless = 0;
+  for (const PlainSpan& p : view) {
+    const uint64_t start = std::min(uint64_t{p.offset} * SECTOR, fileLength);
+    if (start > cursor) useless += start - cursor;
+    cursor = std::max(cursor, (uint64_t{p.offset} + p.sectors) * SECTOR);
+  }
+  return fileLength > cursor ? useless + fileLength - cursor : useless;
+}
+
+// The archive's answers to where data may go, and its indexes, against the
+// plain rules over its table: empty when they agree.
+inline std::string allocationAgrees(const ImgArchive& archive, uint64_t fileLength) {
+  const std::string indexes = archive.checkIndexes();
+  if (!indexes.empty()) return indexes;
+  std::vector<PlainSpan> view;
+  for (uint32_t i = 0; i < archive.entryCount(); ++i) {
+    const ImgEntry& e = archive.entryAt(i);
+    view.push_back({e.offset, archive.allocatedLength(e) / SECTOR});
+  }
+  const uint64_t headerEnd = roundUpToSector(archive.headerSize());
+  if (archive.uselessSpace() != plainUselessSpace(view, headerEnd, fileLength))
+    return "useless space " + std::to_string(archive.uselessSpace()) + " instead of " +
+           std::to_string(plainUselessSpace(view, headerEnd, fileLength));
+  for (int32_t index = -1; index < static_cast<int32_t>(view.size()) && index < 8; ++index) {
+    std::vector<PlainSpan> without = view;
+    if (index >= 0) without.erase(without.begin() + index);
+    for (uint32_t length : {0u, 1u, 2048u, 5000u, 30000u}) {
+      const uint64_t expected = plainFindFreeSpace(without, headerEnd, length);
+      if (archive.findFreeSpace(index, length) != expected)
+        return "findFreeSpace(" + std::to_string(index) + ", " + std::to_string(length) +
+               ") is " + std::to_string(archive.findFreeSpace(index, length)) + " instead of " +
+               std::to_string(expected);
     }
   }
   return std::string();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "img/archive_as_read.h"
 #include "img/img_entry.h"
 #include "platform/file_system.h"
 
@@ -70,6 +71,10 @@ class DirectoryCodec {
   // `namesLength`. Never allocates more than the files hold.
   virtual Status read(File& data, File* companion, std::vector<ImgEntry>* entries,
                       uint32_t* namesLength) const = 0;
+  // Reads the directory again as the files hold it, for a check: fills
+  // `read`'s records, header size and directory lengths. Tolerates what
+  // read() refuses where it can; never allocates more than the files hold.
+  virtual Status inspect(File& data, File* companion, ArchiveAsRead* read) const = 0;
   // The writes that put the whole directory of the table into the files.
   virtual Status describe(const std::vector<ImgEntry>& entries, uint32_t namesLength,
                           DirectoryWrites* writes) const = 0;

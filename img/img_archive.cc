@@ -69,8 +69,7 @@ ImgArchive::ImgArchive(FileSystem& fs) : fs_(fs) {}
 ImgArchive::~ImgArchive() { close(); }
 
 bool ImgArchive::holdsFile(const std::string& path) const {
-  return (dataFile_ && dataFile_->isSameFileAs(path)) ||
-         (dirFile_ && dirFile_->isSameFileAs(path));
+  return (dataFile_ && dataFile_->isSameFileAs(path)) || (dirFile_ && dirFile_->isSameFileAs(path));
 }
 
 void ImgArchive::close() {
@@ -148,10 +147,10 @@ std::string ImgArchive::checkIndexes() const {
   }
   if (!(fresh == space_)) return "the spans by position differ from the table's";
   if (hashes.size() != byHash_.size()) return "the name index has another size";
-  for (const auto& [hash, index] : hashes) {
-    auto [first, last] = byHash_.equal_range(hash);
-    if (std::none_of(first, last, [&](const auto& item) { return item.second == index; }))
-      return "entry " + std::to_string(index) + " is missing from the name index";
+  for (const auto& item : hashes) {
+    auto [first, last] = byHash_.equal_range(item.first);
+    if (std::none_of(first, last, [&](const auto& held) { return held.second == item.second; }))
+      return "entry " + std::to_string(item.second) + " is missing from the name index";
   }
   return std::string();
 }
@@ -205,6 +204,15 @@ Status ImgArchive::readEntryData(const ImgEntry& entry, void* buffer) {
   return Status::OK();
 }
 
+Status ImgArchive::inspect(ArchiveAsRead* read) {
+  if (!dataFile_ || !codec_) return Status::InvalidArgument("no archive is open");
+  *read = ArchiveAsRead();
+  read->version = version_;
+  const Status status = dataFile_->size(&read->dataFileLength);
+  if (!status.ok()) return status;
+  return codec_->inspect(*dataFile_, dirFile_.get(), read);
+}
+
 // --- Opening -----------------------------------------------------------------
 
 Status ImgArchive::open(const std::string& path, OpenMode mode) {
@@ -247,13 +255,11 @@ Status ImgArchive::openFiles(const std::string& path, OpenMode mode, bool afterR
   status = fs_.resolveLinks(fullPath_, &realPath_);
   if (!status.ok()) return status;
   const bool inspect = mode == OpenMode::kInspect;
+  std::optional<JournalRecord> record;
   if (inspect) {
     readOnly_ = true;
     status = fs_.openFile(path, FileSystem::Mode::kRead, &dataFile_);
-    std::optional<JournalRecord> record;
     if (status.ok()) status = JournalFile::read(fs_, realPath_ + kJournalSuffix, &record);
-    if (status.ok() && record)
-      status = Status(Status::Code::kInUse, path, "an edit is in progress or was cut off");
   } else {
     status = openArchiveFile(path, &dataFile_, &readOnly_);
     if (status.ok()) status = lockDataFile(path);
@@ -270,6 +276,15 @@ Status ImgArchive::openFiles(const std::string& path, OpenMode mode, bool afterR
     if (!opened.ok()) dirFile_.reset();
   }
 
+  // A look at files that an edit is still changing would see a mix; one
+  // whose journal is only left behind sees the files the edit left.
+  if (inspect && record) {
+    const bool done = record->kind == JournalRecord::Kind::kRollForward
+                          ? !fs_.pathExists(realPath_ + kTempFileSuffix) &&
+                                !fs_.pathExists(companion + kTempFileSuffix)
+                          : journalEditDone(*record, *dataFile_, dirFile_.get());
+    if (!done) return Status(Status::Code::kInUse, path, "an edit is in progress or was cut off");
+  }
   bool reopen = false;
   if (!inspect) status = recover(companion, &reopen);
   if (!status.ok()) return status;
@@ -302,7 +317,28 @@ Status ImgArchive::openFiles(const std::string& path, OpenMode mode, bool afterR
   if (!status.ok()) return status;
   if (!readOnly_) removeLeftovers();
   rebuildIndexes();
+  directoryInStep_ = isWritable() && directoryMatchesFiles();
   return Status::OK();
+}
+
+// Whether the files hold exactly the directory the codec would write for
+// the table; where they do not (an archive from elsewhere, a record cut
+// short, bytes behind the last name) the first edit writes it whole.
+bool ImgArchive::directoryMatchesFiles() {
+  DirectoryWrites writes;
+  if (!codec_->describe(entries_, namesLength_, &writes).ok()) return false;
+  std::string bytes;
+  for (const FileWrite& write : writes.writes) {
+    File* file = write.file == ArchiveFile::kData ? dataFile_.get() : dirFile_.get();
+    bytes.resize(write.bytes.size());
+    size_t done = 0;
+    if (!file || !file->read(write.position, bytes.data(), bytes.size(), &done).ok() ||
+        done != bytes.size() || bytes != write.bytes)
+      return false;
+  }
+  uint64_t length = 0;
+  return !writes.companionLength ||
+         (dirFile_->size(&length).ok() && length == *writes.companionLength);
 }
 
 // Finishes or undoes what the journal says was cut off. A version-1
@@ -411,7 +447,9 @@ Status ImgArchive::createFiles(const std::string& path) {
   if (!status.ok()) return status;
   // A layout that is never written gets only the header area's length.
   if (!codec_->writable()) return dataFile_->setLength(roundUpToSector(headerSize()));
-  return writeNewDirectory(*dataFile_, dirFile_.get(), true);
+  status = writeNewDirectory(*dataFile_, dirFile_.get(), true);
+  directoryInStep_ = status.ok();
+  return status;
 }
 
 }  // namespace draskel

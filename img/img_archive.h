@@ -105,7 +105,9 @@ class ImgArchive {
   uint64_t headerSize() const;
   // Exact length of the entry's data: byteSize in versions 3-4, whole
   // sectors in versions 1-2.
-  uint32_t dataLength(const ImgEntry& entry) const { return draskel::dataLength(sizeUnit(), entry); }
+  uint32_t dataLength(const ImgEntry& entry) const {
+    return draskel::dataLength(sizeUnit(), entry);
+  }
   // Length of the sectors that the entry's data takes.
   uint32_t allocatedLength(const ImgEntry& entry) const {
     return draskel::allocatedLength(sizeUnit(), entry);
@@ -113,6 +115,9 @@ class ImgArchive {
   // Reads dataLength(entry) bytes into `buffer`; what lies beyond the end
   // of the data file reads as zeros.
   Status readEntryData(const ImgEntry& entry, void* buffer);
+  // Reads the open archive's directory again as its files hold it, for a
+  // check of what would hurt a game or another tool. Changes nothing.
+  Status inspect(ArchiveAsRead* read);
 
   // --- Editing ------------------------------------------------------------
   // Each edit writes its data and the directory bytes that change before it
@@ -177,6 +182,7 @@ class ImgArchive {
   Status openArchiveFile(const std::string& path, std::unique_ptr<File>* file, bool* readOnly);
   Status lockDataFile(const std::string& path);
   Status recover(const std::string& companion, bool* reopen);
+  bool directoryMatchesFiles();
   void removeLeftovers();
   Status createFiles(const std::string& path);
   // The name as this version stores it: up to its first zero byte, cut to
@@ -231,6 +237,9 @@ class ImgArchive {
   uint32_t namesLength_ = 0;
   uint32_t version_ = 0;
   bool readOnly_ = false;
+  // The files hold the directory of the table as the codec writes it, so
+  // that an edit need write only the bytes it changes.
+  bool directoryInStep_ = false;
   Durability durability_ = Durability::kDurable;
   std::unique_ptr<JournalFile> journal_;
   // Indexes kept in step with entries_.

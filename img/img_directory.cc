@@ -26,7 +26,12 @@ Status ImgArchive::stageDirectory(Transaction& t, TableChange change, Moves* mov
   if (layout().entryUnderHeader) {
     // Moved in table order, each to the first place that takes it while it
     // still counts at its old one, so that a copy never overlaps itself.
+    // Only bytes the file holds move: the rest read as zeros at either
+    // place, and the file is never grown for them.
     const uint64_t header = headerSize();
+    uint64_t fileLength = 0;
+    Status status = dataFile_->size(&fileLength);
+    if (!status.ok()) return status;
     for (uint32_t i = 0; i < entries_.size(); ++i) {
       if (uint64_t{entries_[i].offset} * SECTOR >= header) continue;
       ImgEntry entry = entries_[i];
@@ -34,12 +39,15 @@ Status ImgArchive::stageDirectory(Transaction& t, TableChange change, Moves* mov
       const uint64_t to = findFreeSpace(-1, length);
       if (to / SECTOR > std::numeric_limits<uint32_t>::max())
         return Status(Status::Code::kNoSpace, fullPath_, "no sector number for the moved data");
-      if (length != 0) {
-        // Whole sectors move, whatever the last one holds behind the data;
-        // what lies beyond the end of the file moves as zeros.
-        std::string bytes(length, '\0');
+      const uint64_t from = uint64_t{entry.offset} * SECTOR;
+      auto within = [&](uint64_t at) {
+        return at < fileLength ? std::min<uint64_t>(length, fileLength - at) : 0;
+      };
+      const uint64_t copied = std::max(within(from), within(to));
+      if (copied != 0) {
+        std::string bytes(copied, '\0');
         size_t done = 0;
-        Status status = dataFile_->read(uint64_t{entry.offset} * SECTOR, bytes.data(), length, &done);
+        status = dataFile_->read(from, bytes.data(), bytes.size(), &done);
         if (!status.ok()) return status;
         t.write(ArchiveFile::kData, to, std::move(bytes));
       }
@@ -49,6 +57,7 @@ Status ImgArchive::stageDirectory(Transaction& t, TableChange change, Moves* mov
     }
     change = TableChange{};  // every moved record changes: all of them are written
   }
+  if (!directoryInStep_) change = TableChange{};
   DirectoryWrites writes;
   Status status = codec_->describeChange(entries_, namesLength_, change, &writes);
   if (!status.ok()) return status;

@@ -33,7 +33,10 @@ Status ImgArchive::commit(Transaction& t, Status staged, const Moves& moved,
                           const std::function<void()>& undo) {
   bool mustReopen = false;
   Status status = staged.ok() ? t.commit(journal(), durability_, &mustReopen) : std::move(staged);
-  if (status.ok()) return status;
+  if (status.ok()) {
+    directoryInStep_ = true;
+    return status;
+  }
   // Moves first: their indices are those of the edited table.
   for (auto it = moved.rbegin(); it != moved.rend(); ++it) entries_[it->first].offset = it->second;
   undo();

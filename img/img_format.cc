@@ -47,6 +47,24 @@ void DirectoryRecord::DecodeFrom(const char* src, ImgEntry* entry) {
   entry->hash = nameHash(entry->name);
 }
 
+void DirectoryRecord::DecodeTable(const char* src, size_t count, std::vector<ImgEntry>* entries) {
+  entries->resize(count);
+  for (size_t i = 0; i < count; ++i) DecodeFrom(src + i * kSize, &(*entries)[i]);
+}
+
+void DirectoryRecord::DecodeAsRead(const char* src, RecordAsRead* record) {
+  record->offset = DecodeFixed32(src);
+  record->sizeSectors = DecodeFixed16(src + 4);
+  record->altSizeSectors = DecodeFixed16(src + 6);
+  const char* field = src + 8;
+  const void* nul = std::memchr(field, '\0', kNameField);
+  record->nameEnded = nul != nullptr;
+  record->name.assign(field, nul ? static_cast<const char*>(nul) - field : kNameField);
+  const uint16_t sectors =
+      record->altSizeSectors != 0 ? record->altSizeSectors : record->sizeSectors;
+  record->length = uint64_t{sectors} * SECTOR;
+}
+
 void EncodeTrailerMark(char* dst) {
   // Any fixed value serves: no reader looks at it.
   static constexpr char kPhrase[kTrailerMarkSize + 1] = "Draskel archive directory ends. ";

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
+#include "img/archive_as_read.h"
 #include "img/img_entry.h"
 
 namespace draskel {
@@ -77,6 +79,12 @@ struct DirectoryRecord {
   static void EncodeTo(const ImgEntry& entry, char* dst);
   // Reads kSize bytes into the entry's offset, sizes, name and hash.
   static void DecodeFrom(const char* src, ImgEntry* entry);
+  // Reads `count` records one after the other into a table of as many
+  // entries.
+  static void DecodeTable(const char* src, size_t count, std::vector<ImgEntry>* entries);
+  // Reads kSize bytes as they stand: the name up to its first zero byte, or
+  // all 24 bytes of a field without one.
+  static void DecodeAsRead(const char* src, RecordAsRead* record);
 };
 
 // The 32 bytes written after every directory; nothing reads them back.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "img/archive_check.h"
 #include "img/img_archive.h"
 #include "img/img_test_util.h"
 
@@ -15,6 +16,12 @@ struct Placed {
   uint32_t offset;
   uint16_t sectors;
 };
+
+std::vector<check::PlainSpan> toSpans(const std::vector<Placed>& table) {
+  std::vector<check::PlainSpan> spans;
+  for (const Placed& p : table) spans.push_back({p.offset, p.sectors});
+  return spans;
+}
 
 class SpaceTest : public ::testing::Test {
  protected:
@@ -149,39 +156,9 @@ TEST(UselessSpaceTest, NegativeLeadAndTailCountZero) {
   EXPECT_EQ(archive.uselessSpace(), 0u);
 }
 
-// The answers the rules give with a plain full sort of the table, for any
-// order of the table: allocation sorts a table that is mostly in order of
-// position in a cheaper way and must not answer differently.
-uint64_t plainFindFreeSpace(std::vector<Placed> view, uint64_t headerEnd, uint32_t length) {
-  std::sort(view.begin(), view.end(), [](const Placed& a, const Placed& b) {
-    return a.offset != b.offset ? a.offset < b.offset : a.sectors < b.sectors;
-  });
-  if (view.empty()) return headerEnd;
-  const uint64_t needed = roundUpToSector(length);
-  uint64_t furthest = 0;
-  for (size_t i = 0; i + 1 < view.size(); ++i) {
-    furthest = std::max(furthest, (uint64_t{view[i].offset} + view[i].sectors) * 2048);
-    const uint64_t start = std::max(furthest, headerEnd);
-    const uint64_t next = uint64_t{view[i + 1].offset} * 2048;
-    if (next >= start && next - start >= needed) return start;
-  }
-  furthest = std::max(furthest, (uint64_t{view.back().offset} + view.back().sectors) * 2048);
-  return std::max(furthest, headerEnd);
-}
-
-uint64_t plainUselessSpace(std::vector<Placed> view, uint64_t headerEnd, uint64_t fileLength) {
-  std::sort(view.begin(), view.end(), [](const Placed& a, const Placed& b) {
-    return a.offset != b.offset ? a.offset < b.offset : a.sectors < b.sectors;
-  });
-  uint64_t cursor = headerEnd, useless = 0;
-  for (const Placed& p : view) {
-    const uint64_t start = std::min(uint64_t{p.offset} * 2048, fileLength);
-    if (start > cursor) useless += start - cursor;
-    cursor = std::max(cursor, (uint64_t{p.offset} + p.sectors) * 2048);
-  }
-  return fileLength > cursor ? useless + fileLength - cursor : useless;
-}
-
+// Allocation keeps its spans in step with the table instead of sorting it
+// on every edit, and must not answer differently from a plain full sort
+// (check::plainFindFreeSpace), for any order of the table.
 TEST_F(SpaceTest, AnyTableOrderGivesTheAnswersOfAFullSort) {
   uint32_t seed = 7;
   auto next = [&seed](uint32_t below) {
@@ -217,14 +194,14 @@ TEST_F(SpaceTest, AnyTableOrderGivesTheAnswersOfAFullSort) {
     }
     openV2(table, uint64_t{sector + next(8)} * 2048);
     const uint64_t headerEnd = roundUpToSector(archive_.headerSize());
-    EXPECT_EQ(archive_.uselessSpace(), plainUselessSpace(table, headerEnd, fileSize(path_)))
+    EXPECT_EQ(archive_.uselessSpace(), check::plainUselessSpace(toSpans(table), headerEnd, fileSize(path_)))
         << round;
     for (int32_t index = -1; index < static_cast<int32_t>(table.size()); index += 1 + next(7)) {
       std::vector<Placed> view = table;
       if (index >= 0) view.erase(view.begin() + index);
       for (uint32_t length : {0u, 1u, 2048u, 5000u, 9000u, 30000u})
         ASSERT_EQ(archive_.findFreeSpace(index, length),
-                  plainFindFreeSpace(view, headerEnd, length))
+                  check::plainFindFreeSpace(toSpans(view), headerEnd, length))
             << "round " << round << ", index " << index << ", length " << length;
     }
   }

@@ -205,6 +205,30 @@ Status Transaction::commit(JournalFile& journal, Durability durability, bool* mu
 
 // --- Recovery ----------------------------------------------------------------------
 
+namespace {
+
+bool writesInPlace(const JournalRecord& record, File& data, File* companion) {
+  std::string bytes;
+  for (const JournalWrite& w : record.writes) {
+    File* file = w.file == ArchiveFile::kData ? &data : companion;
+    if (!file || !readExactly(*file, w.position, static_cast<size_t>(w.length), &bytes).ok() ||
+        checksum64(bytes.data(), bytes.size()) != w.newChecksum)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool journalEditDone(const JournalRecord& record, File& data, File* companion) {
+  if (record.kind != JournalRecord::Kind::kRollback || !writesInPlace(record, data, companion))
+    return false;
+  uint64_t length = 0;
+  if (!data.size(&length).ok() || length != record.newDataLength) return false;
+  if (!record.newCompanionLength) return true;
+  return companion && companion->size(&length).ok() && length == *record.newCompanionLength;
+}
+
 Status recoverFromJournal(FileSystem& fs, const std::string& journalPath, File& data,
                           File* companion, bool* rollForward) {
   *rollForward = false;
@@ -222,15 +246,7 @@ Status recoverFromJournal(FileSystem& fs, const std::string& journalPath, File& 
     return Status::Corrupt(journalPath, "the journal names a companion file that is missing");
 
   // Where every write of the edit is in place, the edit is kept.
-  bool complete = true;
-  std::string bytes;
-  for (const JournalWrite& w : record->writes) {
-    if (!readExactly(*fileOf(w.file), w.position, static_cast<size_t>(w.length), &bytes).ok() ||
-        checksum64(bytes.data(), bytes.size()) != w.newChecksum) {
-      complete = false;
-      break;
-    }
-  }
+  const bool complete = writesInPlace(*record, data, companion);
   if (!complete) {
     for (auto w = record->writes.rbegin(); w != record->writes.rend(); ++w) {
       if (w->oldBytes.empty()) continue;

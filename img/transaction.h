@@ -88,6 +88,10 @@ class Transaction {
   std::optional<uint64_t> dataLength_, companionLength_;
 };
 
+// True when every write of `record` is in place in the files and they
+// have the lengths it gives them: the files are then the edit's result.
+bool journalEditDone(const JournalRecord& record, File& data, File* companion);
+
 // Brings the files of an archive to a whole state with the journal at
 // `journalPath`, if there is one: the state after its edit where every
 // write is in place, else the state before it. Then deletes the journal.

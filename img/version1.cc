@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "img/directory_codec.h"
 #include "img/img_format.h"
@@ -39,10 +40,29 @@ class Version1Codec final : public DirectoryCodec {
     if (!status.ok()) return status;
     if (done != length) return Status::IOError(companion->path(), "it shrank while it was read");
     const size_t count = length / DirectoryRecord::kSize;
-    entries->resize(count);
-    for (size_t i = 0; i < count; ++i)
-      DirectoryRecord::DecodeFrom(bytes.data() + i * DirectoryRecord::kSize, &(*entries)[i]);
+    DirectoryRecord::DecodeTable(bytes.data(), count, entries);
     *namesLength = static_cast<uint32_t>(namesLengthOf(*entries));
+    return Status::OK();
+  }
+
+  Status inspect(File&, File* companion, ArchiveAsRead* read) const override {
+    if (companion == nullptr) return Status::InvalidArgument("no companion file is open");
+    uint64_t length = 0;
+    Status status = companion->size(&length);
+    if (!status.ok()) return status;
+    std::vector<char> bytes(length);
+    size_t done = 0;
+    status = companion->read(0, bytes.data(), bytes.size(), &done);
+    if (!status.ok()) return status;
+    const size_t count = done / DirectoryRecord::kSize;
+    read->records.resize(count);
+    for (size_t i = 0; i < count; ++i)
+      DirectoryRecord::DecodeAsRead(bytes.data() + i * DirectoryRecord::kSize, &read->records[i]);
+    // The data file holds no directory, and the trailer mark is this
+    // engine's own: other readers take data from sector 0 on.
+    read->headerSize = 0;
+    read->directoryLength = length;
+    read->directoryUsed = uint64_t{DirectoryRecord::kSize} * count;
     return Status::OK();
   }
 

@@ -33,6 +33,8 @@ struct Version2Header {
   }
 };
 
+size_t roundUpTo(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
+
 class Version2Codec final : public DirectoryCodec {
  public:
   uint32_t version() const override { return 2; }
@@ -70,10 +72,36 @@ class Version2Codec final : public DirectoryCodec {
     if (!status.ok()) return status;
     if (done < needed - Version2Header::kSize)
       return Status::IOError(data.path(), "it shrank while it was read");
-    entries->resize(count);
-    for (size_t i = 0; i < count; ++i)
-      DirectoryRecord::DecodeFrom(bytes.data() + i * DirectoryRecord::kSize, &(*entries)[i]);
+    DirectoryRecord::DecodeTable(bytes.data(), count, entries);
     *namesLength = static_cast<uint32_t>(namesLengthOf(*entries));
+    return Status::OK();
+  }
+
+  Status inspect(File& data, File*, ArchiveAsRead* read) const override {
+    uint64_t fileLength = 0;
+    Status status = data.size(&fileLength);
+    if (!status.ok()) return status;
+    char headerBytes[Version2Header::kSize];
+    size_t done = 0;
+    status = data.read(0, headerBytes, sizeof headerBytes, &done);
+    if (!status.ok()) return status;
+    Version2Header header;
+    if (done != sizeof headerBytes || !header.DecodeFrom(headerBytes))
+      return Status::Corrupt(data.path(), "the header is cut short");
+    const uint64_t stated = Version2Header::kSize + uint64_t{DirectoryRecord::kSize} * header.count;
+    // Only what the file holds; a record that it cuts short gets zeros for
+    // its missing bytes, as read() gives it.
+    const size_t available = static_cast<size_t>(std::min(stated, fileLength) - sizeof headerBytes);
+    std::vector<char> bytes(roundUpTo(available, DirectoryRecord::kSize), '\0');
+    status = data.read(Version2Header::kSize, bytes.data(), available, &done);
+    if (!status.ok()) return status;
+    const size_t count = (done + DirectoryRecord::kSize - 1) / DirectoryRecord::kSize;
+    read->records.resize(count);
+    for (size_t i = 0; i < count; ++i)
+      DirectoryRecord::DecodeAsRead(bytes.data() + i * DirectoryRecord::kSize, &read->records[i]);
+    read->headerSize = stated;
+    read->directoryLength = stated;
+    read->directoryUsed = Version2Header::kSize + done;
     return Status::OK();
   }
 

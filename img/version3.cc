@@ -15,6 +15,7 @@
 //   V3Record: u32 byteSize, u32 resourceType (carried unchanged), u32
 //             offset (first sector), u16 sectors (byteSize rounded up to
 //             sectors), u16 reserved.
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -157,6 +158,52 @@ class Version3Codec final : public DirectoryCodec {
     return Status::OK();
   }
 
+  Status inspect(File& data, File*, ArchiveAsRead* read) const override {
+    uint64_t fileLength = 0;
+    Status status = data.size(&fileLength);
+    if (!status.ok()) return status;
+    char headerBytes[V3Header::kSize];
+    size_t done = 0;
+    status = data.read(0, headerBytes, sizeof headerBytes, &done);
+    if (!status.ok()) return status;
+    if (done != sizeof headerBytes) return Status::Corrupt(data.path(), "the header is cut short");
+    V3Header header;
+    header.DecodeFrom(headerBytes);
+    // Only what the file holds of the table.
+    std::vector<char> table(
+        static_cast<size_t>(std::min<uint64_t>(header.tableSize, fileLength - V3Header::kSize)));
+    status = data.read(V3Header::kSize, table.data(), table.size(), &done);
+    if (!status.ok()) return status;
+    table.resize(done);
+    const uint64_t recordBytes = uint64_t{V3Record::kSize} * header.count;
+    const size_t count =
+        static_cast<size_t>(std::min<uint64_t>(header.count, done / V3Record::kSize));
+    read->records.resize(count);
+    V3Record record;
+    for (size_t i = 0; i < count; ++i) {
+      record.DecodeFrom(table.data() + i * V3Record::kSize);
+      RecordAsRead& r = read->records[i];
+      r.offset = record.offset;
+      r.length = record.byteSize;
+    }
+    // The names, one after the other; a name that the table ends before its
+    // zero byte takes the rest, and those after it are empty.
+    size_t cursor = static_cast<size_t>(std::min<uint64_t>(recordBytes, table.size()));
+    const size_t namesStart = cursor;
+    for (RecordAsRead& r : read->records) {
+      const char* from = table.data() + cursor;
+      const void* nul = std::memchr(from, '\0', table.size() - cursor);
+      const size_t length = nul ? static_cast<const char*>(nul) - from : table.size() - cursor;
+      r.name.assign(from, length);
+      r.nameEnded = nul != nullptr;
+      cursor += nul ? length + 1 : length;
+    }
+    read->headerSize = V3Header::kSize + uint64_t{header.tableSize};
+    read->directoryLength = read->headerSize;
+    read->directoryUsed = V3Header::kSize + recordBytes + (cursor - namesStart);
+    return Status::OK();
+  }
+
   Status describe(const std::vector<ImgEntry>& entries, uint32_t namesLength,
                   DirectoryWrites* writes) const override {
     if (!writable()) return Status::NotSupported("", "this layout is never written");
@@ -168,7 +215,8 @@ class Version3Codec final : public DirectoryCodec {
     std::string area(roundUpToSector(headerSize(entries.size(), namesLength)), '\0');
     V3Header header;
     header.count = static_cast<uint32_t>(entries.size());
-    header.tableSize = static_cast<uint32_t>(uint64_t{V3Record::kSize} * entries.size() + namesLength);
+    header.tableSize =
+        static_cast<uint32_t>(uint64_t{V3Record::kSize} * entries.size() + namesLength);
     header.EncodeTo(area.data());
     char* p = area.data() + V3Header::kSize;
     V3Record record;

@@ -1,0 +1,47 @@
+// Entry names as the commands that work on many entries or files see them:
+// patterns, file names that are safe to write, their order and how they are
+// shown in a line.
+#ifndef DRASKEL_CONSOLE_NAMES_H_
+#define DRASKEL_CONSOLE_NAMES_H_
+
+#include <string>
+#include <string_view>
+
+namespace draskel {
+
+// True when `name` matches `pattern`: '*' stands for any run of characters,
+// the empty one included, '?' for exactly one; every other character stands
+// for itself, ASCII letters in either case (as Windows matches file names).
+bool matchesPattern(std::string_view pattern, std::string_view name);
+
+// True when `name` can be written as a file directly inside a folder and
+// names that very file on every system: not empty, not "." or "..", no
+// separator ('/', '\\'), no ':' and none of < > " | ? *, no control
+// character, no reserved Windows device name (CON, PRN, AUX, NUL, COM and
+// LPT with a digit or a superscript 1-3, CONIN$, CONOUT$; with or without an
+// extension), and no '.' or ' ' at the end, which Windows drops. The rule is the same on every
+// system, so that an export gives the same files and lines everywhere and stays valid when copied
+// to Windows.
+bool isSafeFileName(std::string_view name);
+
+// Alphabetical order ignoring the case of ASCII letters; names that differ
+// only in case fall back to their bytes, so the order is total.
+bool lessIgnoringCase(std::string_view a, std::string_view b);
+
+// Equality ignoring the case of ASCII letters, as entries are looked up.
+bool equalIgnoringCase(std::string_view a, std::string_view b);
+
+// `name` with ASCII letters in lower case: a key under which names that
+// equal ignoring case meet.
+std::string lowerAsciiCopy(std::string_view name);
+
+// `name` as a line shows it: control characters (0x00-0x1F, 0x7F) as \xhh,
+// so that a name never breaks or hides a line; other bytes as they are.
+std::string printableName(std::string_view name);
+
+// True when the name holds a control character.
+bool hasControlCharacter(std::string_view name);
+
+}  // namespace draskel
+
+#endif  // DRASKEL_CONSOLE_NAMES_H_

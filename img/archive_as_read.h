@@ -1,0 +1,42 @@
+// An archive as its files hold it, read again without cutting or
+// repairing anything: what a check of the archive looks at.
+#ifndef DRASKEL_IMG_ARCHIVE_AS_READ_H_
+#define DRASKEL_IMG_ARCHIVE_AS_READ_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace draskel {
+
+struct RecordAsRead {
+  std::string name;       // the name field's bytes up to its first zero byte, or all of them
+  bool nameEnded = true;  // a zero byte ended the name inside its field
+  uint32_t offset = 0;    // first sector
+  uint64_t length = 0;    // bytes of data, as an export gives them
+  // Versions 1-2: the record's two sizes in sectors; the second, when not
+  // zero, is the one this engine uses, while other readers take the first.
+  uint16_t sizeSectors = 0;
+  uint16_t altSizeSectors = 0;
+};
+
+struct ArchiveAsRead {
+  uint32_t version = 0;
+  // Bytes at the start of the data file that the directory takes (0 for
+  // version 1, whose directory is a file of its own).
+  uint64_t headerSize = 0;
+  uint64_t dataFileLength = 0;
+  // The directory's length as the layout states it, and how much of it its
+  // records and names took: version 1 the companion file's length and 32
+  // bytes a whole record; version 2 the 8 + 32 bytes a record that its
+  // count asks for and the part of them that the file holds; versions 3-4
+  // the header's 20 bytes and table size, and the 20 + 16 bytes a record
+  // and the names.
+  uint64_t directoryLength = 0;
+  uint64_t directoryUsed = 0;
+  std::vector<RecordAsRead> records;
+};
+
+}  // namespace draskel
+
+#endif  // DRASKEL_IMG_ARCHIVE_AS_READ_H_
