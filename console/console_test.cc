@@ -138,6 +138,8 @@ TEST(HelpTest, ExactScreen) {
   Command line:
     Draskel -script "path\to\script.txt"
       Runs the commands of the script file, one per line.
+    Draskel -script "path\to\script.txt" -log "path\to\log.txt"
+      Runs the script and writes everything it prints into the log file as well.
     Draskel --help
       Prints this help; so do -h and /?.
     Draskel --version
