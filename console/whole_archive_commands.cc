@@ -74,7 +74,9 @@ bool runList(Console& console, Cursor& cursor) {
   summary.filtered = pattern.present;
   summary.version = archive.version();
   summary.uselessSpace = archive.uselessSpace();
-  console.out().block(formatEntryLines(listed) + formatListSummary(summary));
+  std::string text = formatEntryLines(listed);
+  text += formatListSummary(summary);
+  console.out().block(text);
   return false;
 }
 

@@ -74,8 +74,7 @@ bool ImgArchive::holdsFile(const std::string& path) const {
 
 void ImgArchive::close() {
   entries_.clear();
-  space_.clear();
-  byHash_.clear();
+  rebuildIndexes();
   if (journal_) {
     // Emptied and synced before it goes: no power loss brings it back to
     // roll the next rebuild's file back.
@@ -106,23 +105,50 @@ ImgArchive::Span ImgArchive::spanOf(const ImgEntry& entry) const {
 
 void ImgArchive::rebuildIndexes() {
   space_.clear();
+  spaceMade_ = false;
+  dropNameIndex();
+}
+
+void ImgArchive::dropNameIndex() {
   byHash_.clear();
-  byHash_.reserve(entries_.size());
-  for (uint32_t i = 0; i < entries_.size(); ++i) {
-    const Span span = spanOf(entries_[i]);
-    space_.add(span.start, span.end);
-    byHash_.emplace(entries_[i].hash, i);
+  namesMade_ = false;
+}
+
+const ImgArchive::NameIndex& ImgArchive::names() const {
+  if (!namesMade_) {
+    byHash_.reserve(entries_.size());
+    for (uint32_t i = 0; i < entries_.size(); ++i) byHash_.emplace(entries_[i].hash, i);
+    namesMade_ = true;
   }
+  return byHash_;
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> ImgArchive::spans() const {
+  std::vector<std::pair<uint64_t, uint64_t>> spans;
+  spans.reserve(entries_.size());
+  for (const ImgEntry& entry : entries_) {
+    const Span span = spanOf(entry);
+    spans.emplace_back(span.start, span.end);
+  }
+  return spans;
+}
+
+SpaceMap& ImgArchive::space() const {
+  if (!spaceMade_) {
+    space_.assign(spans());
+    spaceMade_ = true;
+  }
+  return space_;
 }
 
 void ImgArchive::placeEntry(uint32_t index, const ImgEntry& entry) {
   ImgEntry& current = entries_[index];
   const Span before = spanOf(current), after = spanOf(entry);
-  if (before.start != after.start || before.end != after.end) {
+  if (spaceMade_ && (before.start != after.start || before.end != after.end)) {
     space_.remove(before.start, before.end);
     space_.add(after.start, after.end);
   }
-  if (current.hash != entry.hash) {
+  if (namesMade_ && current.hash != entry.hash) {
     auto [first, last] = byHash_.equal_range(current.hash);
     for (auto it = first; it != last; ++it) {
       if (it->second == index) {
@@ -137,7 +163,7 @@ void ImgArchive::placeEntry(uint32_t index, const ImgEntry& entry) {
 
 std::string ImgArchive::checkIndexes() const {
   SpaceMap fresh;
-  std::unordered_multimap<uint32_t, uint32_t> hashes;
+  NameIndex hashes;
   for (uint32_t i = 0; i < entries_.size(); ++i) {
     const Span span = spanOf(entries_[i]);
     fresh.add(span.start, span.end);
@@ -145,11 +171,12 @@ std::string ImgArchive::checkIndexes() const {
     if (entries_[i].hash != nameHash(entries_[i].name))
       return "entry " + std::to_string(i) + ": the hash is not that of its name";
   }
-  if (!(fresh == space_)) return "the spans by position differ from the table's";
-  if (hashes.size() != byHash_.size()) return "the name index has another size";
+  if (!(fresh == space())) return "the spans by position differ from the table's";
+  const NameIndex& held = names();
+  if (hashes.size() != held.size()) return "the name index has another size";
   for (const auto& item : hashes) {
-    auto [first, last] = byHash_.equal_range(item.first);
-    if (std::none_of(first, last, [&](const auto& held) { return held.second == item.second; }))
+    auto [first, last] = held.equal_range(item.first);
+    if (std::none_of(first, last, [&](const auto& at) { return at.second == item.second; }))
       return "entry " + std::to_string(item.second) + " is missing from the name index";
   }
   return std::string();
@@ -159,7 +186,7 @@ int32_t ImgArchive::findEntry(std::string_view name) const {
   if (entries_.empty()) return -1;
   name = untilNul(name);
   int32_t found = -1;
-  auto [first, last] = byHash_.equal_range(nameHash(name));
+  auto [first, last] = names().equal_range(nameHash(name));
   for (auto it = first; it != last; ++it) {
     const int32_t index = static_cast<int32_t>(it->second);
     if ((found < 0 || index < found) && equalIgnoringAsciiCase(entries_[it->second].name, name))
@@ -317,7 +344,7 @@ Status ImgArchive::openFiles(const std::string& path, OpenMode mode, bool afterR
   if (!status.ok()) return status;
   if (!readOnly_) removeLeftovers();
   rebuildIndexes();
-  directoryInStep_ = isWritable() && directoryMatchesFiles();
+  directory_ = isWritable() ? DirectoryState::kUnknown : DirectoryState::kOutOfStep;
   return Status::OK();
 }
 
@@ -448,7 +475,7 @@ Status ImgArchive::createFiles(const std::string& path) {
   // A layout that is never written gets only the header area's length.
   if (!codec_->writable()) return dataFile_->setLength(roundUpToSector(headerSize()));
   status = writeNewDirectory(*dataFile_, dirFile_.get(), true);
-  directoryInStep_ = status.ok();
+  directory_ = status.ok() ? DirectoryState::kInStep : DirectoryState::kOutOfStep;
   return status;
 }
 

@@ -173,7 +173,15 @@ class ImgArchive {
 
   SizeUnit sizeUnit() const { return codec_ ? codec_->sizeUnit() : SizeUnit::kSectors; }
   Span spanOf(const ImgEntry& entry) const;
+  // Drops the indexes: each is made anew from the table on its next use.
   void rebuildIndexes();
+  void dropNameIndex();
+  // The spans by position and the name index, each made on first use:
+  // opening and listing need neither, exporting no spans.
+  SpaceMap& space() const;
+  std::vector<std::pair<uint64_t, uint64_t>> spans() const;
+  using NameIndex = std::unordered_multimap<uint32_t, uint32_t>;  // name hash -> index
+  const NameIndex& names() const;
   // The table's entry at `index` now takes `entry`'s place, in step with
   // the indexes.
   void placeEntry(uint32_t index, const ImgEntry& entry);
@@ -183,6 +191,9 @@ class ImgArchive {
   Status lockDataFile(const std::string& path);
   Status recover(const std::string& companion, bool* reopen);
   bool directoryMatchesFiles();
+  // Refuses an edit of an archive that cannot be written; before the first
+  // edit, learns whether the files hold the directory as written.
+  Status beginEdit();
   void removeLeftovers();
   Status createFiles(const std::string& path);
   // The name as this version stores it: up to its first zero byte, cut to
@@ -239,12 +250,15 @@ class ImgArchive {
   bool readOnly_ = false;
   // The files hold the directory of the table as the codec writes it, so
   // that an edit need write only the bytes it changes.
-  bool directoryInStep_ = false;
+  enum class DirectoryState : uint8_t { kUnknown, kInStep, kOutOfStep };
+  DirectoryState directory_ = DirectoryState::kOutOfStep;
   Durability durability_ = Durability::kDurable;
   std::unique_ptr<JournalFile> journal_;
-  // Indexes kept in step with entries_.
+  // Indexes kept in step with entries_ once made.
   mutable SpaceMap space_;
-  std::unordered_multimap<uint32_t, uint32_t> byHash_;
+  mutable bool spaceMade_ = false;
+  mutable NameIndex byHash_;
+  mutable bool namesMade_ = false;
   // Space that allocation must leave alone while an edit is staged: the old
   // place of replaced or removed data.
   std::vector<Span> reserved_;

@@ -12,8 +12,9 @@ ImgArchive::Layout ImgArchive::layout() const {
   // sector boundary when every entry is empty or lies under the header.
   const uint64_t header = headerSize();
   const uint64_t headerEnd = roundUpToSector(header);
-  if (space_.empty()) return {headerEnd, false};
-  return {std::max(headerEnd, space_.highestEnd()), space_.lowestStart() < header};
+  const SpaceMap& spans = space();
+  if (spans.empty()) return {headerEnd, false};
+  return {std::max(headerEnd, spans.highestEnd()), spans.lowestStart() < header};
 }
 
 uint64_t ImgArchive::sizeStep(uint64_t writtenEnd) const {
@@ -57,7 +58,7 @@ Status ImgArchive::stageDirectory(Transaction& t, TableChange change, Moves* mov
     }
     change = TableChange{};  // every moved record changes: all of them are written
   }
-  if (!directoryInStep_) change = TableChange{};
+  if (directory_ != DirectoryState::kInStep) change = TableChange{};
   DirectoryWrites writes;
   Status status = codec_->describeChange(entries_, namesLength_, change, &writes);
   if (!status.ok()) return status;

@@ -29,12 +29,19 @@ void stageData(Transaction& t, uint64_t position, const void* data, uint32_t len
 
 }  // namespace
 
+Status ImgArchive::beginEdit() {
+  if (!isWritable()) return notWritable(fullPath_, readOnly_);
+  if (directory_ == DirectoryState::kUnknown)
+    directory_ = directoryMatchesFiles() ? DirectoryState::kInStep : DirectoryState::kOutOfStep;
+  return Status::OK();
+}
+
 Status ImgArchive::commit(Transaction& t, Status staged, const Moves& moved,
                           const std::function<void()>& undo) {
   bool mustReopen = false;
   Status status = staged.ok() ? t.commit(journal(), durability_, &mustReopen) : std::move(staged);
   if (status.ok()) {
-    directoryInStep_ = true;
+    directory_ = DirectoryState::kInStep;
     return status;
   }
   // Moves first: their indices are those of the edited table.
@@ -51,7 +58,7 @@ Status ImgArchive::commit(Transaction& t, Status staged, const Moves& moved,
 }
 
 Status ImgArchive::addEntry(const void* data, uint32_t length, std::string_view name) {
-  if (!isWritable()) return notWritable(fullPath_, readOnly_);
+  if (Status status = beginEdit(); !status.ok()) return status;
   if (length > kMaxEntryBytes) return Status::InvalidArgument("the data is too long for an entry");
   std::string stored = storedName(name);
   const uint32_t nameBytes = static_cast<uint32_t>(stored.size() + 1);
@@ -72,8 +79,8 @@ Status ImgArchive::addEntry(const void* data, uint32_t length, std::string_view 
   const Span span = spanOf(entry);
   entries_.push_back(std::move(entry));
   namesLength_ += nameBytes;
-  space_.add(span.start, span.end);
-  byHash_.emplace(entries_.back().hash, static_cast<uint32_t>(entries_.size() - 1));
+  if (spaceMade_) space_.add(span.start, span.end);
+  if (namesMade_) byHash_.emplace(entries_.back().hash, static_cast<uint32_t>(entries_.size() - 1));
 
   auto undo = [this, nameBytes] {
     entries_.pop_back();
@@ -85,7 +92,7 @@ Status ImgArchive::addEntry(const void* data, uint32_t length, std::string_view 
 }
 
 Status ImgArchive::replaceEntryData(uint32_t index, const void* data, uint32_t length) {
-  if (!isWritable()) return notWritable(fullPath_, readOnly_);
+  if (Status status = beginEdit(); !status.ok()) return status;
   if (index >= entries_.size()) return Status::InvalidArgument("no entry at that index");
   if (length > kMaxEntryBytes) return Status::InvalidArgument("the data is too long for an entry");
   const uint64_t position = findFreeSpace(static_cast<int32_t>(index), length);
@@ -110,7 +117,7 @@ Status ImgArchive::replaceEntryData(uint32_t index, const void* data, uint32_t l
 }
 
 Status ImgArchive::renameEntry(uint32_t index, std::string_view name) {
-  if (!isWritable()) return notWritable(fullPath_, readOnly_);
+  if (Status status = beginEdit(); !status.ok()) return status;
   if (index >= entries_.size()) return Status::InvalidArgument("no entry at that index");
   std::string stored = storedName(name);
   const uint32_t oldNamesLength = namesLength_;
@@ -134,7 +141,7 @@ Status ImgArchive::renameEntry(uint32_t index, std::string_view name) {
 }
 
 Status ImgArchive::removeEntry(int32_t index) {
-  if (!isWritable()) return notWritable(fullPath_, readOnly_);
+  if (Status status = beginEdit(); !status.ok()) return status;
   if (index < -1 || (index >= 0 && static_cast<size_t>(index) >= entries_.size()))
     return Status::InvalidArgument("no entry at that index");
   if (index == -1) return Status::OK();
@@ -144,8 +151,12 @@ Status ImgArchive::removeEntry(int32_t index) {
   entries_.erase(at);
   const uint32_t nameBytes = static_cast<uint32_t>(removed.name.size() + 1);
   namesLength_ -= nameBytes;
-  // Every later index moves down by one: the indexes are made anew.
-  rebuildIndexes();
+  if (spaceMade_) {
+    const Span span = spanOf(removed);
+    space_.remove(span.start, span.end);
+  }
+  // Every later index moves down by one: the name index is made anew.
+  dropNameIndex();
   auto undo = [&] {
     namesLength_ += nameBytes;
     entries_.insert(entries_.begin() + index, std::move(removed));

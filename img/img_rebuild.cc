@@ -98,7 +98,7 @@ Status ImgArchive::rebuild() {
   }
   status = putRebuiltFilesInPlace(tempPath, companionTempPath, restoreOffsets);
   rebuildIndexes();
-  if (status.ok()) directoryInStep_ = true;  // written whole into the new files
+  if (status.ok()) directory_ = DirectoryState::kInStep;  // written whole into the new files
   return status;
 }
 

@@ -10,11 +10,12 @@ uint64_t ImgArchive::findFreeSpace(int32_t index, uint32_t length) const {
   // The entry given counts as free, and the space reserved by an edit in
   // progress as taken, for this question only.
   const Span excluded = index >= 0 ? spanOf(entries_[static_cast<size_t>(index)]) : Span{0, 0};
-  if (index >= 0) space_.remove(excluded.start, excluded.end);
-  for (const Span& span : reserved_) space_.add(span.start, span.end);
-  const uint64_t at = space_.firstFit(roundUpToSector(length), roundUpToSector(headerSize()));
-  for (const Span& span : reserved_) space_.remove(span.start, span.end);
-  if (index >= 0) space_.add(excluded.start, excluded.end);
+  SpaceMap& spans = space();
+  if (index >= 0) spans.remove(excluded.start, excluded.end);
+  for (const Span& span : reserved_) spans.add(span.start, span.end);
+  const uint64_t at = spans.firstFit(roundUpToSector(length), roundUpToSector(headerSize()));
+  for (const Span& span : reserved_) spans.remove(span.start, span.end);
+  if (index >= 0) spans.add(excluded.start, excluded.end);
   return at;
 }
 
@@ -24,7 +25,10 @@ uint64_t ImgArchive::uselessSpace() const {
   if (!dataFile_->size(&fileLength).ok()) return 0;
   // Bytes from the end of the header area to the end of the file that no
   // entry's sectors cover.
-  return space_.uncovered(roundUpToSector(headerSize()), fileLength);
+  const uint64_t from = roundUpToSector(headerSize());
+  // A listing asks this once: no map is made for it.
+  if (!spaceMade_) return SpaceMap::uncovered(spans(), from, fileLength);
+  return space_.uncovered(from, fileLength);
 }
 
 }  // namespace draskel

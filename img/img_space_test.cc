@@ -193,6 +193,9 @@ TEST_F(SpaceTest, AnyTableOrderGivesTheAnswersOfAFullSort) {
       }
     }
     openV2(table, uint64_t{sector + next(8)} * 2048);
+    // The spans made in one sweep at the first question equal those that
+    // one edit after another leaves.
+    EXPECT_EQ(archive_.checkIndexes(), "") << round;
     const uint64_t headerEnd = roundUpToSector(archive_.headerSize());
     EXPECT_EQ(archive_.uselessSpace(), check::plainUselessSpace(toSpans(table), headerEnd, fileSize(path_)))
         << round;
@@ -204,6 +207,9 @@ TEST_F(SpaceTest, AnyTableOrderGivesTheAnswersOfAFullSort) {
                   check::plainFindFreeSpace(toSpans(view), headerEnd, length))
             << "round " << round << ", index " << index << ", length " << length;
     }
+    // Now from the spans kept since the first question.
+    EXPECT_EQ(archive_.uselessSpace(), check::plainUselessSpace(toSpans(table), headerEnd, fileSize(path_)))
+        << round;
   }
 }
 

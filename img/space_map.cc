@@ -11,6 +11,38 @@ void SpaceMap::clear() {
   spans_.clear();
 }
 
+void SpaceMap::assign(std::vector<std::pair<uint64_t, uint64_t>> spans) {
+  clear();
+  // A table usually lies in order of position already: then no sort runs.
+  if (!std::is_sorted(spans.begin(), spans.end())) std::sort(spans.begin(), spans.end());
+  std::vector<uint64_t> starts, ends;
+  starts.reserve(spans.size());
+  ends.reserve(spans.size());
+  for (const auto& span : spans) {
+    spans_.emplace_hint(spans_.end(), span);
+    if (span.first == span.second) {
+      points_.emplace_hint(points_.end(), span.first);
+    } else {
+      starts.push_back(span.first);
+      ends.push_back(span.second);
+    }
+  }
+  if (!std::is_sorted(ends.begin(), ends.end())) std::sort(ends.begin(), ends.end());
+  // One sweep over both edges in order, a key only where the count
+  // changes, as add() leaves it. Every span ends behind its start, so the
+  // ends outlast the starts.
+  uint32_t depth = 0;
+  size_t s = 0, e = 0;
+  while (e < ends.size()) {
+    const uint64_t at = s < starts.size() ? std::min(starts[s], ends[e]) : ends[e];
+    uint32_t next = depth;
+    for (; s < starts.size() && starts[s] == at; ++s) ++next;
+    for (; e < ends.size() && ends[e] == at; ++e) --next;
+    if (next != depth) cover_.emplace_hint(cover_.end(), at, next);
+    depth = next;
+  }
+}
+
 void SpaceMap::add(uint64_t start, uint64_t end) {
   spans_.emplace(start, end);
   if (end == start)
@@ -103,6 +135,21 @@ uint64_t SpaceMap::firstFit(uint64_t needed, uint64_t floor) const {
   // Empty spans behind the last covered stretch still end holes.
   if (highest > cover_.rbegin()->first && fits(cover_.rbegin()->first, highest, &at)) return at;
   return tail;
+}
+
+uint64_t SpaceMap::uncovered(std::vector<std::pair<uint64_t, uint64_t>> spans, uint64_t from,
+                             uint64_t to) {
+  if (to <= from) return 0;
+  if (!std::is_sorted(spans.begin(), spans.end())) std::sort(spans.begin(), spans.end());
+  uint64_t covered = 0, reach = from;
+  for (const auto& span : spans) {
+    const uint64_t start = std::max(span.first, reach), end = std::min(span.second, to);
+    if (end > start) {
+      covered += end - start;
+      reach = end;
+    }
+  }
+  return (to - from) - covered;
 }
 
 uint64_t SpaceMap::uncovered(uint64_t from, uint64_t to) const {

@@ -8,12 +8,16 @@
 #include <map>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace draskel {
 
 class SpaceMap {
  public:
   void clear();
+  // All spans at once, in one sort and one sweep: what a run of add()
+  // gives, for a whole table.
+  void assign(std::vector<std::pair<uint64_t, uint64_t>> spans);
   void add(uint64_t start, uint64_t end);
   void remove(uint64_t start, uint64_t end);
   bool empty() const { return spans_.empty(); }
@@ -31,6 +35,9 @@ class SpaceMap {
   uint64_t firstFit(uint64_t needed, uint64_t floor) const;
   // Bytes of [from, to) that no span covers.
   uint64_t uncovered(uint64_t from, uint64_t to) const;
+  // The same for spans not kept in a map: one sort and one pass.
+  static uint64_t uncovered(std::vector<std::pair<uint64_t, uint64_t>> spans, uint64_t from,
+                            uint64_t to);
 
   bool operator==(const SpaceMap& other) const = default;
 
