@@ -16,17 +16,24 @@ namespace {
 // Loads a whole file for -add and -import. Files of kMaxEntryBytes or more
 // cannot be described by a directory record. A file that cannot be read
 // completely, one that shrinks while it is read included, fails.
-Status readWholeFile(FileSystem& fs, const std::string& path, std::vector<char>& data) {
+// A file's bytes, in memory that the file fills rather than zeros first.
+struct FileData {
+  std::unique_ptr<char[]> bytes;
+  size_t size = 0;
+};
+
+Status readWholeFile(FileSystem& fs, const std::string& path, FileData& data) {
   std::unique_ptr<File> file;
   Status status = fs.openFile(path, FileSystem::Mode::kRead, &file);
   uint64_t length = 0;
   if (status.ok()) status = file->size(&length);
   if (!status.ok()) return status;
   if (length >= kMaxEntryBytes) return Status::InvalidArgument("too long for an entry");
-  data.resize(static_cast<size_t>(length));
+  data.size = static_cast<size_t>(length);
+  data.bytes = std::make_unique_for_overwrite<char[]>(data.size);
   size_t done = 0;
-  status = file->read(0, data.data(), data.size(), &done);
-  if (status.ok() && done != data.size())
+  status = file->read(0, data.bytes.get(), data.size, &done);
+  if (status.ok() && done != data.size)
     return Status::IOError(path, "it shrank while it was read");
   return status;
 }
@@ -39,7 +46,7 @@ bool readFileArgument(Console& console, Cursor& cursor, std::string& path) {
   return console.requireOpenArchive() && requireWritableArchive(console);
 }
 
-bool readFileForEntry(Console& console, const std::string& path, std::vector<char>& data) {
+bool readFileForEntry(Console& console, const std::string& path, FileData& data) {
   const Status status = readWholeFile(console.fileSystem(), path, data);
   if (status.ok()) return true;
   console.reportFailure(Failure::kReadFile, status, path);
@@ -67,12 +74,12 @@ bool requireWritableArchive(Console& console) {
 
 bool runAdd(Console& console, Cursor& cursor) {
   std::string path;
-  std::vector<char> data;
+  FileData data;
   if (!readFileArgument(console, cursor, path) || !readFileForEntry(console, path, data))
     return false;
   ImgArchive& archive = console.archive();
   std::string name = archive.entryNameFromPath(path);
-  const Status status = archive.addEntry(data.data(), static_cast<uint32_t>(data.size()), name);
+  const Status status = archive.addEntry(data.bytes.get(), static_cast<uint32_t>(data.size), name);
   if (!status.ok()) {
     console.reportFailure(Failure::kWriteArchive, status);
     return false;
@@ -82,19 +89,19 @@ bool runAdd(Console& console, Cursor& cursor) {
 }
 
 bool importFile(Console& console, const std::string& path) {
-  std::vector<char> data;
+  FileData data;
   if (!readFileForEntry(console, path, data)) return false;
   ImgArchive& archive = console.archive();
   std::string name = archive.entryNameFromPath(path);
-  uint32_t length = static_cast<uint32_t>(data.size());
+  uint32_t length = static_cast<uint32_t>(data.size);
   int32_t index = archive.findEntry(name);
   Status status;
   if (index >= 0) {
     printMessage(console.out(), MessageSeverity::Warning,
                  "File %hs already exists in archive, overwriting it", {name});
-    status = archive.replaceEntryData(static_cast<uint32_t>(index), data.data(), length);
+    status = archive.replaceEntryData(static_cast<uint32_t>(index), data.bytes.get(), length);
   } else {
-    status = archive.addEntry(data.data(), length, name);
+    status = archive.addEntry(data.bytes.get(), length, name);
   }
   if (!status.ok()) {
     console.reportFailure(Failure::kWriteArchive, status);

@@ -8,7 +8,7 @@
 // its two renames, which opening finishes.
 //
 // Layout (little-endian), written in one piece:
-//   0   8  "DRSKJRN1"
+//   0   8  "DRSKJRN2" ("DRSKJRN1": the same with checksum64Format1)
 //   8   u32 kind: 1 rollback, 2 roll-forward
 //   12  u32 number of writes
 //   16  u64 data file length before the edit, 24 u64 after it
@@ -36,8 +36,12 @@ namespace draskel {
 
 inline constexpr char kJournalSuffix[] = "-journal";
 
+inline constexpr uint32_t kJournalFormat = 2;
+
 // A checksum of bytes: eight at a time, little-endian, on every system.
 uint64_t checksum64(const char* data, size_t n);
+// The checksum that a journal of `format` uses.
+uint64_t journalChecksum(uint32_t format, const char* data, size_t n);
 
 struct JournalWrite {
   ArchiveFile file = ArchiveFile::kData;
@@ -51,6 +55,7 @@ struct JournalRecord {
   enum class Kind : uint32_t { kRollback = 1, kRollForward = 2 };
 
   Kind kind = Kind::kRollback;
+  uint32_t format = kJournalFormat;  // as read; always written as kJournalFormat
   uint64_t oldDataLength = 0, newDataLength = 0;
   std::optional<uint64_t> oldCompanionLength, newCompanionLength;
   std::vector<JournalWrite> writes;

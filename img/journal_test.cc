@@ -27,6 +27,37 @@ JournalRecord sample() {
   return record;
 }
 
+// What an earlier build wrote: format 1, with its own checksum. A journal
+// left by a kill before an update must still put the archive back.
+const char kFormat1[] =
+    "\x44\x52\x53\x4b\x4a\x52\x4e\x31\x01\x00\x00\x00\x01\x00\x00\x00"
+    "\x00\x10\x00\x00\x00\x00\x00\x00\x00\x10\x00\x00\x00\x00\x00\x00"
+    "\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff"
+    "\x40\x00\x00\x00\x00\x00\x00\x00\x2e\x8f\xbb\xeb\x76\x9b\x39\xfc"
+    "\x00\x00\x00\x00\x20\x00\x00\x00\x00\x08\x00\x00\x00\x00\x00\x00"
+    "\x20\x00\x00\x00\x00\x00\x00\x00\x57\x79\xe6\xfb\xfc\xec\x15\xeb"
+    "\x6f\x6c\x64\x20\x62\x79\x74\x65\x73\x20\x74\x68\x61\x74\x20\x61"
+    "\x20\x77\x72\x69\x74\x65\x20\x72\x65\x70\x6c\x61\x63\x65\x64\x2e";
+
+TEST(JournalTest, AJournalOfTheFirstFormatIsStillRead) {
+  JournalRecord back;
+  ASSERT_TRUE(back.DecodeFrom(std::string(kFormat1, sizeof kFormat1 - 1)));
+  EXPECT_EQ(back.format, 1u);
+  EXPECT_EQ(back.oldDataLength, 4096u);
+  EXPECT_FALSE(back.oldCompanionLength.has_value());
+  ASSERT_EQ(back.writes.size(), 1u);
+  EXPECT_EQ(back.writes[0].position, 2048u);
+  EXPECT_EQ(back.writes[0].oldBytes, "old bytes that a write replaced.");
+  // Whether the edit's writes are in place is asked in the same format.
+  const std::string written = "NEW!NEW!NEW!NEW!NEW!NEW!NEW!NEW!";
+  EXPECT_EQ(back.writes[0].newChecksum, journalChecksum(1, written.data(), written.size()));
+  EXPECT_NE(back.writes[0].newChecksum, checksum64(written.data(), written.size()));
+  // Written again, it takes the present format.
+  JournalRecord again;
+  ASSERT_TRUE(again.DecodeFrom(back.EncodeTo()));
+  EXPECT_EQ(again.format, kJournalFormat);
+}
+
 TEST(JournalTest, RoundTrip) {
   const std::string bytes = sample().EncodeTo();
   JournalRecord back;

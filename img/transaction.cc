@@ -212,7 +212,7 @@ bool writesInPlace(const JournalRecord& record, File& data, File* companion) {
   for (const JournalWrite& w : record.writes) {
     File* file = w.file == ArchiveFile::kData ? &data : companion;
     if (!file || !readExactly(*file, w.position, static_cast<size_t>(w.length), &bytes).ok() ||
-        checksum64(bytes.data(), bytes.size()) != w.newChecksum)
+        journalChecksum(record.format, bytes.data(), bytes.size()) != w.newChecksum)
       return false;
   }
   return true;
