@@ -95,12 +95,25 @@ struct Run {
       expect(!strict, step, "closed by a failed edit although only one operation failed");
       closed = true;
       files->clearFaults();
+      auto expectOldOrNew = [&](ImgArchive& other) {
+        const ArchiveState now = check::capture(other, kDigestBudget);
+        const std::string asOld = check::compare(now, model, false);
+        expect(asOld.empty() || check::compare(now, intended, false).empty(), step,
+               "neither old nor new after a failed edit: " + asOld);
+      };
+      {
+        // A disk still full may keep the journal from putting the old bytes
+        // back: then the archive does not open at all.
+        ImgArchive other(*files);
+        if (other.open(kData).ok()) expectOldOrNew(other);
+      }
+      // Once there is room again, it opens.
+      files->setCapacity(MemoryFileSystem::kDefaultCapacity);
       ImgArchive other(*files);
-      expect(other.open(kData).ok(), step, "the files do not open after a failed edit");
-      const ArchiveState now = check::capture(other, kDigestBudget);
-      const std::string asOld = check::compare(now, model, false);
-      expect(asOld.empty() || check::compare(now, intended, false).empty(), step,
-             "neither old nor new after a failed edit: " + asOld);
+      const Status reopened = other.open(kData);
+      expect(reopened.ok(), step,
+             "the files do not open after a failed edit: " + reopened.toString());
+      expectOldOrNew(other);
       return;
     }
     const ArchiveState after = check::capture(archive, kDigestBudget);
