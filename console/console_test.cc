@@ -140,6 +140,8 @@ TEST(HelpTest, ExactScreen) {
       Runs the commands of the script file, one per line.
     Draskel -script "path\to\script.txt" -log "path\to\log.txt"
       Runs the script and writes everything it prints into the log file as well.
+    Draskel -script "path\to\script.txt" -stopOnError
+      Runs the script up to the first command that prints an error; no later line runs.
     Draskel --help
       Prints this help; so do -h and /?.
     Draskel --version

@@ -14,6 +14,9 @@
 namespace draskel {
 namespace {
 
+// After the line that failed, with -stopOnError.
+constexpr char kStoppedText[] = "Script stopped at its first error; the lines after it did not run.";
+
 void printBanner(Output& out) {
   out.write("\n\nDraskel 1.2\n(quarnby@example.org)\n\n");
   out.flush();
@@ -64,8 +67,10 @@ void runScriptLine(Console& console, Output* log, const std::string& line) {
   console.executeCommandLine(line);
 }
 
-// Runs every line of the script. A line is read whole, with its line feed.
-void runScript(Console& console, Output& out, Output* log, const char* path) {
+// Runs every line of the script, or with `stopOnError` every line up to the
+// first that printed an Error: line. A line is read whole, with its line
+// feed.
+void runScript(Console& console, Output& out, Output* log, const char* path, bool stopOnError) {
   std::unique_ptr<File> script;
   if (!console.fileSystem().openFile(path, FileSystem::Mode::kRead, &script).ok()) {
     out.noteError();
@@ -91,11 +96,39 @@ void runScript(Console& console, Output& out, Output* log, const char* path) {
       std::string line = pending.substr(start, lf + 1 - start);
       dropCarriageReturn(line);
       runScriptLine(console, log, line);
+      if (stopOnError && out.errorCount() != 0) {
+        out.line(kStoppedText);
+        return;
+      }
     }
     pending.erase(0, start);
     if (!ok || done == 0) break;
   }
   if (!pending.empty()) runScriptLine(console, log, pending);
+}
+
+// Script mode's options after the script's path: "-log" and a path (all
+// that is printed goes to that file as well) and "-stopOnError". Any other
+// argument is ignored, as it always was.
+struct ScriptOptions {
+  const char* logPath = nullptr;
+  bool logWithoutPath = false;
+  bool stopOnError = false;
+};
+
+ScriptOptions readScriptOptions(int argc, char** argv) {
+  ScriptOptions options;
+  for (int i = 3; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-log") == 0) {
+      if (i + 1 < argc)
+        options.logPath = argv[++i];
+      else
+        options.logWithoutPath = true;
+    } else if (std::strcmp(argv[i], "-stopOnError") == 0) {
+      options.stopOnError = true;
+    }
+  }
+  return options;
 }
 
 // The first arguments that ask for the help screen, compared exactly as
@@ -108,15 +141,14 @@ bool isHelpArgument(const char* argument) {
 }  // namespace
 }  // namespace draskel
 
-// Script mode takes an optional "-log" and a path after the script's path:
-// everything the console prints goes to that file as well.
 int main(int argc, char** argv) {
   using namespace draskel;
   useBinaryStandardInput();
   StdoutOutput screen;
   const bool script = argc >= 2 && std::strcmp(argv[1], "-script") == 0;
-  const bool logged = script && argc >= 4 && std::strcmp(argv[3], "-log") == 0;
-  std::unique_ptr<FileOutput> log = logged && argc >= 5 ? FileOutput::create(argv[4]) : nullptr;
+  const ScriptOptions options = script ? readScriptOptions(argc, argv) : ScriptOptions{};
+  std::unique_ptr<FileOutput> log =
+      options.logPath ? FileOutput::create(options.logPath) : nullptr;
   std::unique_ptr<TeeOutput> tee = log ? std::make_unique<TeeOutput>(screen, *log) : nullptr;
   Output& out = tee ? static_cast<Output&>(*tee) : screen;
   Console console(out, defaultFileSystem());
@@ -140,18 +172,18 @@ int main(int argc, char** argv) {
     out.noteError();
     out.write("\nNo argument (path) for -script found");
     out.flush();
-  } else if (logged && argc < 5) {
+  } else if (options.logWithoutPath) {
     out.noteError();
     out.write("\nNo argument (path) for -log found");
     out.flush();
-  } else if (logged && !log) {
+  } else if (options.logPath && !log) {
     // Nothing runs that the caller could not read about afterwards.
     out.noteError();
     out.write("\n\nError: Unable to create log file ");
-    out.write(argv[4]);
+    out.write(options.logPath);
     out.flush();
   } else {
-    runScript(console, out, log.get(), argv[2]);
+    runScript(console, out, log.get(), argv[2], options.stopOnError);
   }
   // A script's caller learns from the status whether every command did its
   // work; interactive mode always ends with 0.

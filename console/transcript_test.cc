@@ -188,6 +188,42 @@ TEST(TranscriptTest, ScriptModeLogsWhatItPrints) {
       << "the log's lines end as the screen's do";
 }
 
+// With "-stopOnError", no line runs after the first that printed an Error:
+// line; the options go in any order after the script's path.
+TEST(TranscriptTest, ScriptStopsAtItsFirstError) {
+  const std::string script =
+      "-create \"a.img\" \"2\"\n"
+      "-rename \"none.dff\" \"x.dff\"\n"
+      "-add \"s.dat\"\n";
+  const std::string ran = kBanner + "Archive \"a.img\" created.\n" +
+                          "Error: File none.dff does not exist in archive.\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string output;
+    bool added;
+  } cases[] = {
+      {{"-script", "s.dat"}, ran + "Added new file: s.dat\n", true},
+      {{"-script", "s.dat", "-stopOnError"},
+       ran + "Script stopped at its first error; the lines after it did not run.\n", false},
+      {{"-script", "s.dat", "-stopOnError", "-log", "s.log"},
+       ran + "Script stopped at its first error; the lines after it did not run.\n", false},
+      {{"-script", "s.dat", "-log", "s.log", "-stopOnError"},
+       ran + "Script stopped at its first error; the lines after it did not run.\n", false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    writeFileBytes(dir.file("s.dat"), script);
+    ConsoleRun run = runConsole(dir, c.args, "");
+    EXPECT_EQ(run.output, c.output) << c.args.back();
+    EXPECT_EQ(run.status, 1) << c.args.back();
+    // The directory names what was added.
+    EXPECT_EQ(readFileBytes(dir.file("a.img")).find("s.dat") != std::string::npos, c.added)
+        << c.args.back();
+    if (std::filesystem::exists(dir.path() / "s.log"))
+      EXPECT_NE(readFileBytes(dir.file("s.log")).find("Script stopped"), std::string::npos);
+  }
+}
+
 // Without a log it can write, the script does not run at all.
 TEST(TranscriptTest, ScriptLogThatCannotBeMade) {
   struct Case {

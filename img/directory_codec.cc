@@ -17,6 +17,16 @@ const DirectoryCodec* codecFor(uint32_t version) {
   }
 }
 
+Status readHeaderBytes(File& data, char* bytes, size_t size, uint64_t* fileLength) {
+  Status status = data.size(fileLength);
+  if (!status.ok()) return status;
+  size_t done = 0;
+  status = data.read(0, bytes, size, &done);
+  if (!status.ok()) return status;
+  if (done != size) return Status::Corrupt(data.path(), "the header is cut short");
+  return Status::OK();
+}
+
 uint64_t namesLengthOf(const std::vector<ImgEntry>& entries) {
   uint64_t length = 0;
   for (const ImgEntry& entry : entries) length += entry.name.size() + 1;

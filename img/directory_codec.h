@@ -87,6 +87,10 @@ class DirectoryCodec {
 // The codec of `version`, or null outside 1-4.
 const DirectoryCodec* codecFor(uint32_t version);
 
+// Reads the file's length and its first `size` bytes; a file shorter than
+// that gives "the header is cut short".
+Status readHeaderBytes(File& data, char* bytes, size_t size, uint64_t* fileLength);
+
 // The sum of (name length + 1) over the table: what names take in the
 // layouts that store them one after another.
 uint64_t namesLengthOf(const std::vector<ImgEntry>& entries);

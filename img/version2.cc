@@ -48,15 +48,13 @@ class Version2Codec final : public DirectoryCodec {
   Status read(File& data, File*, std::vector<ImgEntry>* entries,
               uint32_t* namesLength) const override {
     uint64_t fileLength = 0;
-    Status status = data.size(&fileLength);
-    if (!status.ok()) return status;
     char headerBytes[Version2Header::kSize];
-    size_t done = 0;
-    status = data.read(0, headerBytes, sizeof headerBytes, &done);
+    Status status = readHeaderBytes(data, headerBytes, sizeof headerBytes, &fileLength);
     if (!status.ok()) return status;
     Version2Header header;
-    if (done != sizeof headerBytes || !header.DecodeFrom(headerBytes))
+    if (!header.DecodeFrom(headerBytes))
       return Status::Corrupt(data.path(), "the header is cut short");
+    size_t done = 0;
     *namesLength = 0;
     const uint64_t count = header.count;
     if (count == 0) return Status::OK();
@@ -79,15 +77,13 @@ class Version2Codec final : public DirectoryCodec {
 
   Status inspect(File& data, File*, ArchiveAsRead* read) const override {
     uint64_t fileLength = 0;
-    Status status = data.size(&fileLength);
-    if (!status.ok()) return status;
     char headerBytes[Version2Header::kSize];
-    size_t done = 0;
-    status = data.read(0, headerBytes, sizeof headerBytes, &done);
+    Status status = readHeaderBytes(data, headerBytes, sizeof headerBytes, &fileLength);
     if (!status.ok()) return status;
     Version2Header header;
-    if (done != sizeof headerBytes || !header.DecodeFrom(headerBytes))
+    if (!header.DecodeFrom(headerBytes))
       return Status::Corrupt(data.path(), "the header is cut short");
+    size_t done = 0;
     const uint64_t stated = Version2Header::kSize + uint64_t{DirectoryRecord::kSize} * header.count;
     // Only what the file holds; a record that it cuts short gets zeros for
     // its missing bytes, as read() gives it.

@@ -103,13 +103,10 @@ class Version3Codec final : public DirectoryCodec {
   Status read(File& data, File*, std::vector<ImgEntry>* entries,
               uint32_t* namesLength) const override {
     uint64_t fileLength = 0;
-    Status status = data.size(&fileLength);
-    if (!status.ok()) return status;
     char headerBytes[V3Header::kSize];
-    size_t done = 0;
-    status = data.read(0, headerBytes, sizeof headerBytes, &done);
+    Status status = readHeaderBytes(data, headerBytes, sizeof headerBytes, &fileLength);
     if (!status.ok()) return status;
-    if (done != sizeof headerBytes) return Status::Corrupt(data.path(), "the header is cut short");
+    size_t done = 0;
     V3Header header;
     header.DecodeFrom(headerBytes);
     if (header.formatVersion != 3 || header.recordSize != V3Record::kSize)
@@ -160,13 +157,10 @@ class Version3Codec final : public DirectoryCodec {
 
   Status inspect(File& data, File*, ArchiveAsRead* read) const override {
     uint64_t fileLength = 0;
-    Status status = data.size(&fileLength);
-    if (!status.ok()) return status;
     char headerBytes[V3Header::kSize];
-    size_t done = 0;
-    status = data.read(0, headerBytes, sizeof headerBytes, &done);
+    Status status = readHeaderBytes(data, headerBytes, sizeof headerBytes, &fileLength);
     if (!status.ok()) return status;
-    if (done != sizeof headerBytes) return Status::Corrupt(data.path(), "the header is cut short");
+    size_t done = 0;
     V3Header header;
     header.DecodeFrom(headerBytes);
     // Only what the file holds of the table.

@@ -200,7 +200,7 @@ TEST(InstallStepsTest, TheSevenLineExampleByteForByte) {
                 "write C:\\Mods\\Pack\\Uninstall.dat",
                 "write C:\\Mods\\Pack\\Uninstall.bat",
                 "run C:\\Mods\\Pack\\Install.plug | \"C:\\Mods\\Pack\\Install.plug\" -script "
-                "\"C:\\Mods\\Pack\\Install.dat\" -log \"C:\\Mods\\Pack\\Install.log\"",
+                "\"C:\\Mods\\Pack\\Install.dat\" -log \"C:\\Mods\\Pack\\Install.log\" -stopOnError",
                 "box MorvathInstall: Install Success !",
                 "end 0",
             }));
@@ -238,7 +238,7 @@ TEST(InstallStepsTest, MixedCaseNamesAndBothGroups) {
             "-import \"E:\\\\\\\\player.img\\\\C.Dff\"\r\n");
   EXPECT_NE(std::find(platform.calls.begin(), platform.calls.end(),
                       "run E:\\\\Install.plug | \"E:\\\\Install.plug\" -script "
-                      "\"E:\\\\Install.dat\" -log \"E:\\\\Install.log\""),
+                      "\"E:\\\\Install.dat\" -log \"E:\\\\Install.log\" -stopOnError"),
             platform.calls.end());
 }
 
@@ -256,7 +256,7 @@ TEST(InstallStepsTest, SpacesStayInsideTheQuotes) {
   EXPECT_NE(std::find(platform.calls.begin(), platform.calls.end(),
                       "run C:\\My Mods\\Car Pack\\Install.plug | \"C:\\My Mods\\Car "
                       "Pack\\Install.plug\" -script \"C:\\My Mods\\Car Pack\\Install.dat\" -log "
-                      "\"C:\\My Mods\\Car Pack\\Install.log\""),
+                      "\"C:\\My Mods\\Car Pack\\Install.log\" -stopOnError"),
             platform.calls.end());
 }
 

@@ -76,7 +76,8 @@ std::string consoleCommandLine(std::string_view installerFolder) {
   line += scriptFilePath(installerFolder);
   line += "\" -log \"";
   line += logFilePath(installerFolder);
-  line += '"';
+  // A failed backup must stop the imports behind it.
+  line += "\" -stopOnError";
   return line;
 }
 

@@ -40,7 +40,7 @@ std::string archivePath(std::string_view gameFolder, std::string_view archiveNam
 std::string parentFolder(std::string_view path);
 
 // The console's command line:
-// `"<program>" -script "<script>" -log "<log>"`.
+// `"<program>" -script "<script>" -log "<log>" -stopOnError`.
 std::string consoleCommandLine(std::string_view installerFolder);
 
 // A folder path cut into the entries of a folder list: its root ("C:\" or

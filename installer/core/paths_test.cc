@@ -53,12 +53,13 @@ TEST(PathsTest, ParentFolders) {
 TEST(PathsTest, CommandLineQuotesEveryPathUnescaped) {
   EXPECT_EQ(consoleCommandLine("C:\\Mods\\Pack"),
             "\"C:\\Mods\\Pack\\Install.plug\" -script \"C:\\Mods\\Pack\\Install.dat\" -log "
-            "\"C:\\Mods\\Pack\\Install.log\"");
+            "\"C:\\Mods\\Pack\\Install.log\" -stopOnError");
   EXPECT_EQ(consoleCommandLine("C:\\My Mods\\A Pack"),
             "\"C:\\My Mods\\A Pack\\Install.plug\" -script \"C:\\My Mods\\A Pack\\Install.dat\" "
-            "-log \"C:\\My Mods\\A Pack\\Install.log\"");
+            "-log \"C:\\My Mods\\A Pack\\Install.log\" -stopOnError");
   EXPECT_EQ(consoleCommandLine("E:\\"),
-            "\"E:\\\\Install.plug\" -script \"E:\\\\Install.dat\" -log \"E:\\\\Install.log\"");
+            "\"E:\\\\Install.plug\" -script \"E:\\\\Install.dat\" -log \"E:\\\\Install.log\" "
+            "-stopOnError");
 }
 
 TEST(PathsTest, FolderChains) {

@@ -194,7 +194,7 @@ TEST(InstallGuiTest, ClickWritesTheScriptsRunsTheConsoleAndWaitsForIt) {
   EXPECT_EQ(readFileBytes(record), "command line: \"" + setup.installer() +
                                        "\\Install.plug\" -script \"" + setup.installer() +
                                        "\\Install.dat\" -log \"" + setup.installer() +
-                                       "\\Install.log\"\n"
+                                       "\\Install.log\" -stopOnError\n"
                                        "flags: " +
                                        std::to_string(STARTF_USESHOWWINDOW) +
                                        "\n"

@@ -275,6 +275,11 @@ TEST_F(RealInstallTest, AConsoleErrorMidInstallIsNoSuccess) {
                               "\\\\player.img\\\\huge.dff\"\r\n" + "Error: Unable to read file " +
                               huge + "\r\n";
   EXPECT_NE(log.find(failing), std::string::npos) << log;
+  // Nothing runs behind the failed line: no import goes on without its
+  // backup.
+  const std::string stopped =
+      failing + "Script stopped at its first error; the lines after it did not run.\r\n";
+  EXPECT_EQ(log.substr(log.size() - std::min(log.size(), stopped.size())), stopped) << log;
   EXPECT_TRUE(sameBytes(entries("gta3.img")[0].data, padded(newApple_))) << "changed before it";
 
   uninstall();
