@@ -196,7 +196,7 @@ TEST(TranscriptTest, ScriptStopsAtItsFirstError) {
       "-rename \"none.dff\" \"x.dff\"\n"
       "-add \"s.dat\"\n";
   const std::string ran = kBanner + "Archive \"a.img\" created.\n" +
-                          "Error: File none.dff does not exist in archive.\n";
+                          "Error: File none.dff does not exist in archive\n";
   struct Case {
     std::vector<std::string> args;
     std::string output;
@@ -219,8 +219,9 @@ TEST(TranscriptTest, ScriptStopsAtItsFirstError) {
     // The directory names what was added.
     EXPECT_EQ(readFileBytes(dir.file("a.img")).find("s.dat") != std::string::npos, c.added)
         << c.args.back();
-    if (std::filesystem::exists(dir.path() / "s.log"))
+    if (std::filesystem::exists(dir.path() / "s.log")) {
       EXPECT_NE(readFileBytes(dir.file("s.log")).find("Script stopped"), std::string::npos);
+    }
   }
 }
 
