@@ -19,9 +19,9 @@ bool matchesPattern(std::string_view pattern, std::string_view name);
 // separator ('/', '\\'), no ':' and none of < > " | ? *, no control
 // character, no reserved Windows device name (CON, PRN, AUX, NUL, COM and
 // LPT with a digit or a superscript 1-3, CONIN$, CONOUT$; with or without an
-// extension), and no '.' or ' ' at the end, which Windows drops. The rule is the same on every
-// system, so that an export gives the same files and lines everywhere and stays valid when copied
-// to Windows.
+// extension), and no '.' or ' ' at the end, which Windows drops. The rule is
+// the same on every system, so that an export gives the same files and lines
+// everywhere and stays valid when copied to Windows.
 bool isSafeFileName(std::string_view name);
 
 // Alphabetical order ignoring the case of ASCII letters; names that differ
