@@ -33,8 +33,7 @@ Status readWholeFile(FileSystem& fs, const std::string& path, FileData& data) {
   data.bytes = std::make_unique_for_overwrite<char[]>(data.size);
   size_t done = 0;
   status = file->read(0, data.bytes.get(), data.size, &done);
-  if (status.ok() && done != data.size)
-    return Status::IOError(path, "it shrank while it was read");
+  if (status.ok() && done != data.size) return Status::IOError(path, "it shrank while it was read");
   return status;
 }
 

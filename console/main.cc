@@ -15,7 +15,8 @@ namespace draskel {
 namespace {
 
 // After the line that failed, with -stopOnError.
-constexpr char kStoppedText[] = "Script stopped at its first error; the lines after it did not run.";
+constexpr char kStoppedText[] =
+    "Script stopped at its first error; the lines after it did not run.";
 
 void printBanner(Output& out) {
   out.write("\n\nDraskel 1.2\n(quarnby@example.org)\n\n");
@@ -147,8 +148,7 @@ int main(int argc, char** argv) {
   StdoutOutput screen;
   const bool script = argc >= 2 && std::strcmp(argv[1], "-script") == 0;
   const ScriptOptions options = script ? readScriptOptions(argc, argv) : ScriptOptions{};
-  std::unique_ptr<FileOutput> log =
-      options.logPath ? FileOutput::create(options.logPath) : nullptr;
+  std::unique_ptr<FileOutput> log = options.logPath ? FileOutput::create(options.logPath) : nullptr;
   std::unique_ptr<TeeOutput> tee = log ? std::make_unique<TeeOutput>(screen, *log) : nullptr;
   Output& out = tee ? static_cast<Output&>(*tee) : screen;
   Console console(out, defaultFileSystem());

@@ -195,8 +195,8 @@ TEST(TranscriptTest, ScriptStopsAtItsFirstError) {
       "-create \"a.img\" \"2\"\n"
       "-rename \"none.dff\" \"x.dff\"\n"
       "-add \"s.dat\"\n";
-  const std::string ran = kBanner + "Archive \"a.img\" created.\n" +
-                          "Error: File none.dff does not exist in archive\n";
+  const std::string ran =
+      kBanner + "Archive \"a.img\" created.\n" + "Error: File none.dff does not exist in archive\n";
   struct Case {
     std::vector<std::string> args;
     std::string output;
@@ -204,11 +204,14 @@ TEST(TranscriptTest, ScriptStopsAtItsFirstError) {
   } cases[] = {
       {{"-script", "s.dat"}, ran + "Added new file: s.dat\n", true},
       {{"-script", "s.dat", "-stopOnError"},
-       ran + "Script stopped at its first error; the lines after it did not run.\n", false},
+       ran + "Script stopped at its first error; the lines after it did not run.\n",
+       false},
       {{"-script", "s.dat", "-stopOnError", "-log", "s.log"},
-       ran + "Script stopped at its first error; the lines after it did not run.\n", false},
+       ran + "Script stopped at its first error; the lines after it did not run.\n",
+       false},
       {{"-script", "s.dat", "-log", "s.log", "-stopOnError"},
-       ran + "Script stopped at its first error; the lines after it did not run.\n", false},
+       ran + "Script stopped at its first error; the lines after it did not run.\n",
+       false},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -19,8 +19,7 @@ constexpr uint64_t kNoCompanion = ~uint64_t{0};
 // The checksum of the head without its checksum field and of the body.
 uint64_t recordChecksum(std::string_view bytes, uint32_t format) {
   const uint64_t head = journalChecksum(format, bytes.data(), 56);
-  const uint64_t body =
-      journalChecksum(format, bytes.data() + kHeadSize, bytes.size() - kHeadSize);
+  const uint64_t body = journalChecksum(format, bytes.data() + kHeadSize, bytes.size() - kHeadSize);
   return head * 0x9E3779B97F4A7C15ull ^ body;
 }
 
