@@ -33,6 +33,15 @@ struct Version2Header {
   }
 };
 
+// The file's length and its header, as read() and inspect() both start.
+Status readHeader(File& data, Version2Header* header, uint64_t* fileLength) {
+  char bytes[Version2Header::kSize];
+  Status status = readHeaderBytes(data, bytes, sizeof bytes, fileLength);
+  if (status.ok() && !header->DecodeFrom(bytes))
+    return Status::Corrupt(data.path(), "the header is cut short");
+  return status;
+}
+
 size_t roundUpTo(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
 
 class Version2Codec final : public DirectoryCodec {
@@ -48,12 +57,9 @@ class Version2Codec final : public DirectoryCodec {
   Status read(File& data, File*, std::vector<ImgEntry>* entries,
               uint32_t* namesLength) const override {
     uint64_t fileLength = 0;
-    char headerBytes[Version2Header::kSize];
-    Status status = readHeaderBytes(data, headerBytes, sizeof headerBytes, &fileLength);
-    if (!status.ok()) return status;
     Version2Header header;
-    if (!header.DecodeFrom(headerBytes))
-      return Status::Corrupt(data.path(), "the header is cut short");
+    Status status = readHeader(data, &header, &fileLength);
+    if (!status.ok()) return status;
     size_t done = 0;
     *namesLength = 0;
     const uint64_t count = header.count;
@@ -77,17 +83,14 @@ class Version2Codec final : public DirectoryCodec {
 
   Status inspect(File& data, File*, ArchiveAsRead* read) const override {
     uint64_t fileLength = 0;
-    char headerBytes[Version2Header::kSize];
-    Status status = readHeaderBytes(data, headerBytes, sizeof headerBytes, &fileLength);
-    if (!status.ok()) return status;
     Version2Header header;
-    if (!header.DecodeFrom(headerBytes))
-      return Status::Corrupt(data.path(), "the header is cut short");
+    Status status = readHeader(data, &header, &fileLength);
+    if (!status.ok()) return status;
     size_t done = 0;
     const uint64_t stated = Version2Header::kSize + uint64_t{DirectoryRecord::kSize} * header.count;
     // Only what the file holds; a record that it cuts short gets zeros for
     // its missing bytes, as read() gives it.
-    const size_t available = static_cast<size_t>(std::min(stated, fileLength) - sizeof headerBytes);
+    const size_t available = static_cast<size_t>(std::min(stated, fileLength) - Version2Header::kSize);
     std::vector<char> bytes(roundUpTo(available, DirectoryRecord::kSize), '\0');
     status = data.read(Version2Header::kSize, bytes.data(), available, &done);
     if (!status.ok()) return status;

@@ -85,6 +85,14 @@ std::string lowerHex(uint32_t value) {
   return text;
 }
 
+// The file's length and its header, as read() and inspect() both start.
+Status readHeader(File& data, V3Header* header, uint64_t* fileLength) {
+  char bytes[V3Header::kSize];
+  Status status = readHeaderBytes(data, bytes, sizeof bytes, fileLength);
+  if (status.ok()) header->DecodeFrom(bytes);
+  return status;
+}
+
 class Version3Codec final : public DirectoryCodec {
  public:
   explicit Version3Codec(uint32_t version) : version_(version) {}
@@ -103,12 +111,10 @@ class Version3Codec final : public DirectoryCodec {
   Status read(File& data, File*, std::vector<ImgEntry>* entries,
               uint32_t* namesLength) const override {
     uint64_t fileLength = 0;
-    char headerBytes[V3Header::kSize];
-    Status status = readHeaderBytes(data, headerBytes, sizeof headerBytes, &fileLength);
+    V3Header header;
+    Status status = readHeader(data, &header, &fileLength);
     if (!status.ok()) return status;
     size_t done = 0;
-    V3Header header;
-    header.DecodeFrom(headerBytes);
     if (header.formatVersion != 3 || header.recordSize != V3Record::kSize)
       return Status::Corrupt(data.path(), "not an archive of a known layout");
     const uint64_t recordBytes = uint64_t{V3Record::kSize} * header.count;
@@ -157,12 +163,10 @@ class Version3Codec final : public DirectoryCodec {
 
   Status inspect(File& data, File*, ArchiveAsRead* read) const override {
     uint64_t fileLength = 0;
-    char headerBytes[V3Header::kSize];
-    Status status = readHeaderBytes(data, headerBytes, sizeof headerBytes, &fileLength);
+    V3Header header;
+    Status status = readHeader(data, &header, &fileLength);
     if (!status.ok()) return status;
     size_t done = 0;
-    V3Header header;
-    header.DecodeFrom(headerBytes);
     // Only what the file holds of the table.
     std::vector<char> table(
         static_cast<size_t>(std::min<uint64_t>(header.tableSize, fileLength - V3Header::kSize)));
