@@ -6,11 +6,6 @@ namespace draskel {
 
 namespace {
 
-unsigned char lowerAscii(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
-}
-
 bool isControl(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
   return u < 0x20 || u == 0x7F;
@@ -84,28 +79,6 @@ bool isSafeFileName(std::string_view name) {
   }
   if (name.back() == '.' || name.back() == ' ') return false;
   return !isReservedDeviceName(name);
-}
-
-bool lessIgnoringCase(std::string_view a, std::string_view b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char x = lowerAscii(a[i]), y = lowerAscii(b[i]);
-    if (x != y) return x < y;
-  }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return lowerAscii(x) == lowerAscii(y);
-         });
-}
-
-std::string lowerAsciiCopy(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) c = static_cast<char>(lowerAscii(c));
-  return lower;
 }
 
 std::string printableName(std::string_view name) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii_case.h"  // lessIgnoringCase, equalIgnoringCase, lowerAsciiCopy
+
 namespace draskel {
 
 // True when `name` matches `pattern`: '*' stands for any run of characters,
@@ -23,17 +25,6 @@ bool matchesPattern(std::string_view pattern, std::string_view name);
 // the same on every system, so that an export gives the same files and lines
 // everywhere and stays valid when copied to Windows.
 bool isSafeFileName(std::string_view name);
-
-// Alphabetical order ignoring the case of ASCII letters; names that differ
-// only in case fall back to their bytes, so the order is total.
-bool lessIgnoringCase(std::string_view a, std::string_view b);
-
-// Equality ignoring the case of ASCII letters, as entries are looked up.
-bool equalIgnoringCase(std::string_view a, std::string_view b);
-
-// `name` with ASCII letters in lower case: a key under which names that
-// equal ignoring case meet.
-std::string lowerAsciiCopy(std::string_view name);
 
 // `name` as a line shows it: control characters (0x00-0x1F, 0x7F) as \xhh,
 // so that a name never breaks or hides a line; other bytes as they are.

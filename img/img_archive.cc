@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "img/img_format.h"
+#include "platform/ascii_case.h"
 #include "img/journal.h"
 
 namespace draskel {
@@ -28,16 +29,6 @@ constexpr std::array<uint32_t, 256> kCrcTable = makeCrcTable();
 
 unsigned char upperAscii(unsigned char c) {
   return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
-}
-
-bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (upperAscii(static_cast<unsigned char>(a[i])) !=
-        upperAscii(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
 }
 
 std::string_view untilNul(std::string_view name) {
@@ -74,7 +65,7 @@ bool ImgArchive::holdsFile(const std::string& path) const {
 
 void ImgArchive::close() {
   entries_.clear();
-  rebuildIndexes();
+  dropIndexes();
   if (journal_) {
     // Emptied and synced before it goes: no power loss brings it back to
     // roll the next rebuild's file back.
@@ -103,24 +94,18 @@ ImgArchive::Span ImgArchive::spanOf(const ImgEntry& entry) const {
   return {start, start + allocatedLength(entry)};
 }
 
-void ImgArchive::rebuildIndexes() {
-  space_.clear();
-  spaceMade_ = false;
-  dropNameIndex();
-}
-
-void ImgArchive::dropNameIndex() {
-  byHash_.clear();
-  namesMade_ = false;
+void ImgArchive::dropIndexes() {
+  space_.reset();
+  byHash_.reset();
 }
 
 const ImgArchive::NameIndex& ImgArchive::names() const {
-  if (!namesMade_) {
-    byHash_.reserve(entries_.size());
-    for (uint32_t i = 0; i < entries_.size(); ++i) byHash_.emplace(entries_[i].hash, i);
-    namesMade_ = true;
+  if (!byHash_) {
+    byHash_.emplace();
+    byHash_->reserve(entries_.size());
+    for (uint32_t i = 0; i < entries_.size(); ++i) byHash_->emplace(entries_[i].hash, i);
   }
-  return byHash_;
+  return *byHash_;
 }
 
 std::vector<std::pair<uint64_t, uint64_t>> ImgArchive::spans() const {
@@ -134,29 +119,26 @@ std::vector<std::pair<uint64_t, uint64_t>> ImgArchive::spans() const {
 }
 
 SpaceMap& ImgArchive::space() const {
-  if (!spaceMade_) {
-    space_.assign(spans());
-    spaceMade_ = true;
-  }
-  return space_;
+  if (!space_) space_.emplace().assign(spans());
+  return *space_;
 }
 
 void ImgArchive::placeEntry(uint32_t index, const ImgEntry& entry) {
   ImgEntry& current = entries_[index];
   const Span before = spanOf(current), after = spanOf(entry);
-  if (spaceMade_ && (before.start != after.start || before.end != after.end)) {
-    space_.remove(before.start, before.end);
-    space_.add(after.start, after.end);
+  if (space_ && (before.start != after.start || before.end != after.end)) {
+    space_->remove(before.start, before.end);
+    space_->add(after.start, after.end);
   }
-  if (namesMade_ && current.hash != entry.hash) {
-    auto [first, last] = byHash_.equal_range(current.hash);
+  if (byHash_ && current.hash != entry.hash) {
+    auto [first, last] = byHash_->equal_range(current.hash);
     for (auto it = first; it != last; ++it) {
       if (it->second == index) {
-        byHash_.erase(it);
+        byHash_->erase(it);
         break;
       }
     }
-    byHash_.emplace(entry.hash, index);
+    byHash_->emplace(entry.hash, index);
   }
   current = entry;
 }
@@ -189,7 +171,7 @@ int32_t ImgArchive::findEntry(std::string_view name) const {
   auto [first, last] = names().equal_range(nameHash(name));
   for (auto it = first; it != last; ++it) {
     const int32_t index = static_cast<int32_t>(it->second);
-    if ((found < 0 || index < found) && equalIgnoringAsciiCase(entries_[it->second].name, name))
+    if ((found < 0 || index < found) && equalIgnoringCase(entries_[it->second].name, name))
       found = index;
   }
   return found;
@@ -343,7 +325,7 @@ Status ImgArchive::openFiles(const std::string& path, OpenMode mode, bool afterR
   status = codec_->read(*dataFile_, dirFile_.get(), &entries_, &namesLength_);
   if (!status.ok()) return status;
   if (!readOnly_) removeLeftovers();
-  rebuildIndexes();
+  dropIndexes();
   directory_ = isWritable() ? DirectoryState::kUnknown : DirectoryState::kOutOfStep;
   return Status::OK();
 }

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -174,8 +175,7 @@ class ImgArchive {
   SizeUnit sizeUnit() const { return codec_ ? codec_->sizeUnit() : SizeUnit::kSectors; }
   Span spanOf(const ImgEntry& entry) const;
   // Drops the indexes: each is made anew from the table on its next use.
-  void rebuildIndexes();
-  void dropNameIndex();
+  void dropIndexes();
   // The spans by position and the name index, each made on first use:
   // opening and listing need neither, exporting no spans.
   SpaceMap& space() const;
@@ -255,10 +255,8 @@ class ImgArchive {
   Durability durability_ = Durability::kDurable;
   std::unique_ptr<JournalFile> journal_;
   // Indexes kept in step with entries_ once made.
-  mutable SpaceMap space_;
-  mutable bool spaceMade_ = false;
-  mutable NameIndex byHash_;
-  mutable bool namesMade_ = false;
+  mutable std::optional<SpaceMap> space_;
+  mutable std::optional<NameIndex> byHash_;
   // Space that allocation must leave alone while an edit is staged: the old
   // place of replaced or removed data.
   std::vector<Span> reserved_;

@@ -47,7 +47,7 @@ Status ImgArchive::commit(Transaction& t, Status staged, const Moves& moved,
   // Moves first: their indices are those of the edited table.
   for (auto it = moved.rbegin(); it != moved.rend(); ++it) entries_[it->first].offset = it->second;
   undo();
-  rebuildIndexes();
+  dropIndexes();
   // Files that could not even be put back are left to the journal, which
   // the next open finds.
   if (mustReopen) {
@@ -79,8 +79,8 @@ Status ImgArchive::addEntry(const void* data, uint32_t length, std::string_view 
   const Span span = spanOf(entry);
   entries_.push_back(std::move(entry));
   namesLength_ += nameBytes;
-  if (spaceMade_) space_.add(span.start, span.end);
-  if (namesMade_) byHash_.emplace(entries_.back().hash, static_cast<uint32_t>(entries_.size() - 1));
+  if (space_) space_->add(span.start, span.end);
+  if (byHash_) byHash_->emplace(entries_.back().hash, static_cast<uint32_t>(entries_.size() - 1));
 
   auto undo = [this, nameBytes] {
     entries_.pop_back();
@@ -151,12 +151,12 @@ Status ImgArchive::removeEntry(int32_t index) {
   entries_.erase(at);
   const uint32_t nameBytes = static_cast<uint32_t>(removed.name.size() + 1);
   namesLength_ -= nameBytes;
-  if (spaceMade_) {
+  if (space_) {
     const Span span = spanOf(removed);
-    space_.remove(span.start, span.end);
+    space_->remove(span.start, span.end);
   }
   // Every later index moves down by one: the name index is made anew.
-  dropNameIndex();
+  byHash_.reset();
   auto undo = [&] {
     namesLength_ += nameBytes;
     entries_.insert(entries_.begin() + index, std::move(removed));

@@ -97,7 +97,7 @@ Status ImgArchive::rebuild() {
     return status;
   }
   status = putRebuiltFilesInPlace(tempPath, companionTempPath, restoreOffsets);
-  rebuildIndexes();
+  dropIndexes();
   if (status.ok()) directory_ = DirectoryState::kInStep;  // written whole into the new files
   return status;
 }

@@ -27,8 +27,8 @@ uint64_t ImgArchive::uselessSpace() const {
   // entry's sectors cover.
   const uint64_t from = roundUpToSector(headerSize());
   // A listing asks this once: no map is made for it.
-  if (!spaceMade_) return SpaceMap::uncovered(spans(), from, fileLength);
-  return space_.uncovered(from, fileLength);
+  if (!space_) return SpaceMap::uncovered(spans(), from, fileLength);
+  return space_->uncovered(from, fileLength);
 }
 
 }  // namespace draskel

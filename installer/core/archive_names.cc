@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ascii_case.h"
+
 namespace draskel::install {
 
 namespace {
@@ -14,8 +16,6 @@ uint32_t fixed32(std::string_view bytes, size_t at) {
   for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
   return value;
 }
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -43,11 +43,6 @@ std::optional<std::vector<std::string>> directoryNames(std::string_view director
   return names;
 }
 
-bool sameEntryName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  return true;
-}
+bool sameEntryName(std::string_view a, std::string_view b) { return equalIgnoringCase(a, b); }
 
 }  // namespace draskel::install

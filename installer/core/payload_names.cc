@@ -8,32 +8,15 @@ namespace draskel::install {
 
 namespace {
 
-unsigned char lowerAscii(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
-}
-
 bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  std::string_view tail = text.substr(text.size() - suffix.size());
-  return std::equal(tail.begin(), tail.end(), suffix.begin(),
-                    [](char a, char b) { return lowerAscii(a) == lowerAscii(b); });
+  return text.size() >= suffix.size() &&
+         equalIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 }  // namespace
 
 bool matchesPayloadPattern(std::string_view name) {
   return endsWithIgnoringCase(name, ".dff") || endsWithIgnoringCase(name, ".txd");
-}
-
-bool lessIgnoringCase(std::string_view a, std::string_view b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char x = lowerAscii(a[i]), y = lowerAscii(b[i]);
-    if (x != y) return x < y;
-  }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
 }
 
 std::vector<std::string> selectPayloadNames(const std::vector<FolderEntry>& entries) {

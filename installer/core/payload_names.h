@@ -7,16 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii_case.h"  // lessIgnoringCase: the console's -importAll order too
 #include "platform/file_system.h"
 
 namespace draskel::install {
 
 // The list's pattern "*.dff;*.txd", matched without regard to case.
 bool matchesPayloadPattern(std::string_view name);
-
-// Alphabetical order ignoring the case of ASCII letters; names that differ
-// only in case fall back to their bytes, so the order is total.
-bool lessIgnoringCase(std::string_view a, std::string_view b);
 
 // The files (no folders, nothing hidden) that match the pattern, sorted.
 std::vector<std::string> selectPayloadNames(const std::vector<FolderEntry>& entries);
