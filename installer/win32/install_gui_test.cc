@@ -45,13 +45,7 @@ Image installerPicture() {
   if (bitmap && GetObjectA(bitmap, sizeof info, &info)) {
     image.width = info.bmWidth;
     image.height = info.bmHeight;
-    BITMAPINFO request = {};
-    request.bmiHeader.biSize = sizeof request.bmiHeader;
-    request.bmiHeader.biWidth = info.bmWidth;
-    request.bmiHeader.biHeight = -info.bmHeight;
-    request.bmiHeader.biPlanes = 1;
-    request.bmiHeader.biBitCount = 32;
-    request.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO request = testing::topDownPixels(info.bmWidth, info.bmHeight);
     image.pixels.resize(static_cast<size_t>(image.width) * image.height);
     HDC screen = GetDC(nullptr);
     GetDIBits(screen, bitmap, 0, static_cast<UINT>(image.height), image.pixels.data(), &request,
