@@ -464,12 +464,16 @@ class Unwritable {
     CloseHandle(process.hThread);
   }
 
-  // A file can be written, a folder take new files.
+  // A file can be written, a folder take new files. chattr runs beside
+  // this poll: a probe made just before a folder turns immutable cannot be
+  // deleted on close and stays, so clear one left by an earlier poll first.
   static bool writable(const std::string& path) {
     const bool folder = GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY;
+    const std::string probe = path + "\\probe.tmp";
+    if (folder) DeleteFileA(probe.c_str());
     HANDLE file = folder
-                      ? CreateFileA((path + "\\probe.tmp").c_str(), GENERIC_WRITE, 0, nullptr,
-                                    CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE, nullptr)
+                      ? CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_FLAG_DELETE_ON_CLOSE, nullptr)
                       : CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
