@@ -156,8 +156,10 @@ class ImgArchive {
   // A sector-aligned byte position where `length` bytes may go: the first
   // large enough hole behind the lowest entry, else the end of the data;
   // never inside the header area or another entry's sectors. The entry at
-  // `index` (or none for -1) counts as free.
-  uint64_t findFreeSpace(int32_t index, uint32_t length) const;
+  // `index` (or none for -1) counts as free. `headerArea`, when larger than
+  // the present header area, keeps the data behind it too: an edit that
+  // grows the header places its data where the grown header leaves it.
+  uint64_t findFreeSpace(int32_t index, uint32_t length, uint64_t headerArea = 0) const;
   // Writes the whole directory, moving entries out of the header area
   // first, and brings the data file to the end of the data.
   Status writeDirectory();

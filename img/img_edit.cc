@@ -65,7 +65,11 @@ Status ImgArchive::addEntry(const void* data, uint32_t length, std::string_view 
   if (!codec_->fits(uint64_t{entries_.size()} + 1, uint64_t{namesLength_} + nameBytes))
     return Status::InvalidArgument("the directory cannot hold another entry");
 
-  const uint64_t position = findFreeSpace(-1, length);
+  // Not under the header as the new record grows it: entries found there
+  // are moved with the bytes the file holds, and these are not in it yet.
+  const uint64_t position = findFreeSpace(
+      -1, length,
+      codec_->headerSize(uint64_t{entries_.size()} + 1, uint64_t{namesLength_} + nameBytes));
   if (position > kMaxSectorPosition)
     return Status(Status::Code::kNoSpace, fullPath_, "no sector number for the data");
   Transaction t(*dataFile_, dirFile_.get());

@@ -220,6 +220,24 @@ TEST_F(EditTest, The63rdVersion2EntryMovesTheFirstOutOfTheGrownHeader) {
   EXPECT_EQ(archive_.uselessSpace(), 0u) << "sector 1 now lies in the header area";
 }
 
+// An empty entry at sector 0 makes sector 1 a hole behind the lowest entry.
+// The 63rd record grows the header over that hole: the new data goes behind
+// the grown header, not into the hole, from which a move would copy the
+// bytes the file held before the add.
+TEST_F(EditTest, AnAddThatGrowsTheHeaderPlacesItsDataBehindTheGrownHeader) {
+  std::vector<std::pair<uint32_t, uint16_t>> places{{0, 0}};
+  for (uint32_t i = 1; i < 62; ++i) places.emplace_back(i + 1, 1);
+  openV2(places);
+  ASSERT_EQ(archive_.headerSize(), 2024u);
+  const std::string data = patternBytes(1500, 7);
+  ASSERT_TRUE(archive_.addEntry(data.data(), data.size(), "new.dff"));
+  EXPECT_GE(archive_.entryAt(62).offset, 2u) << "not under the header of 2056 bytes";
+  ASSERT_TRUE(archive_.open(path_));
+  EXPECT_TRUE(sameBytes(entryData(archive_, 62), padTo(data, 2048)));
+  for (uint32_t i = 1; i < 62; ++i)
+    EXPECT_EQ(entryData(archive_, i), patternBytes(2048, 100 + i)) << i;
+}
+
 TEST_F(EditTest, AMovedEntryNeverTakesTheOldPlaceOfReplacedData) {
   // X at sector 0 lies under the trailer and is moved by the next write.
   // Replacing B moves B's data behind C; X must not go to B's old sector,

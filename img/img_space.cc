@@ -6,14 +6,15 @@
 
 namespace draskel {
 
-uint64_t ImgArchive::findFreeSpace(int32_t index, uint32_t length) const {
+uint64_t ImgArchive::findFreeSpace(int32_t index, uint32_t length, uint64_t headerArea) const {
   // The entry given counts as free, and the space reserved by an edit in
   // progress as taken, for this question only.
   const Span excluded = index >= 0 ? spanOf(entries_[static_cast<size_t>(index)]) : Span{0, 0};
   SpaceMap& spans = space();
   if (index >= 0) spans.remove(excluded.start, excluded.end);
   for (const Span& span : reserved_) spans.add(span.start, span.end);
-  const uint64_t at = spans.firstFit(roundUpToSector(length), roundUpToSector(headerSize()));
+  const uint64_t at =
+      spans.firstFit(roundUpToSector(length), roundUpToSector(std::max(headerSize(), headerArea)));
   for (const Span& span : reserved_) spans.remove(span.start, span.end);
   if (index >= 0) spans.add(excluded.start, excluded.end);
   return at;
