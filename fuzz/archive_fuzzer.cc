@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "img/archive_check.h"
 #include "img/img_archive.h"
@@ -46,12 +47,10 @@ void expectEmpty(const std::string& problem, const std::string& step) {
 // The files of the present input.
 MemoryFileSystem* files = nullptr;
 
-// Bytes of the archive's files, to tell that an operation wrote nothing.
-std::string filesNow() {
-  std::string data, companion;
-  files->getFile(kData, &data);
-  files->getFile(kCompanion, &companion);
-  return data + '|' + companion;
+// The archive's files, to tell that an operation wrote nothing. Keys, not
+// bytes: hostile offsets make files of hundreds of megabytes, mostly zeros.
+std::pair<std::string, std::string> filesNow() {
+  return {files->contentKey(kData), files->contentKey(kCompanion)};
 }
 
 struct Run {
@@ -76,7 +75,7 @@ struct Run {
     // whole directory itself and leaves the length of a file without data
     // to the next edit.)
     if (strict && step != "rebuild") {
-      const std::string before = filesNow();
+      const auto before = filesNow();
       archive.writeDirectory();
       expect(filesNow() == before, step, "the whole directory differs from the one written");
     }
@@ -143,7 +142,7 @@ struct Run {
 
 // Reads that must work on anything that opened, and change nothing.
 void readEverything(ImgArchive& archive) {
-  const std::string files = filesNow();
+  const auto files = filesNow();
   const uint64_t header = archive.headerSize();
   std::vector<char> buffer;
   for (uint32_t i = 0; i < archive.entryCount() && i < 512; ++i) {
@@ -351,7 +350,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fs.failAt(kKinds[kind], nth + 1, sticky, partial);
 
   if (!archive.isWritable()) {
-    const std::string files = filesNow();
+    const auto files = filesNow();
     const std::string a(3000, 'a');
     expect(!archive.addEntry(a.data(), a.size(), "x") && !archive.renameEntry(0, "y") &&
                !archive.removeEntry(0) && !archive.rebuild(),

@@ -443,6 +443,25 @@ bool MemoryFileSystem::getFile(const std::string& path, std::string* bytes) cons
   return true;
 }
 
+std::string MemoryFileSystem::contentKey(const std::string& path) const {
+  std::shared_ptr<Node> node = findFile(absolute(path));
+  if (!node) return std::string();
+  auto number = [](std::string& key, uint64_t n) {
+    for (int i = 0; i < 8; ++i) key += static_cast<char>((n >> (8 * i)) & 0xFF);
+  };
+  std::string key;
+  number(key, node->length);
+  for (const auto& [index, block] : node->blocks) {
+    if (index * kBlockSize >= node->length) break;
+    const size_t n =
+        static_cast<size_t>(std::min<uint64_t>(kBlockSize, node->length - index * kBlockSize));
+    if (std::all_of(block->data(), block->data() + n, [](char c) { return c == 0; })) continue;
+    number(key, index);
+    key.append(block->data(), n);
+  }
+  return key;
+}
+
 bool MemoryFileSystem::fileLength(const std::string& path, uint64_t* length) const {
   std::shared_ptr<Node> node = findFile(absolute(path));
   if (!node) return false;

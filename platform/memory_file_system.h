@@ -77,6 +77,10 @@ class MemoryFileSystem final : public FileSystem {
   bool putFile(const std::string& path, const std::string& bytes);
   // The whole file; false when there is none. Beware of huge sparse files.
   bool getFile(const std::string& path, std::string* bytes) const;
+  // Bytes equal for two files exactly when their contents are, without the
+  // runs of zeros a huge sparse file holds: the length, then each block
+  // that is not all zeros with its number. Empty when there is no file.
+  std::string contentKey(const std::string& path) const;
   bool fileLength(const std::string& path, uint64_t* length) const;
   bool fileExists(const std::string& path) const;
   // Paths of every file, sorted.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "platform/test_util.h"
@@ -108,6 +109,37 @@ TEST_F(MemoryFileSystemTest, SparseLengthsDeleteAndReplace) {
   EXPECT_TRUE(fs_.deleteFile("/b"));
   EXPECT_EQ(fs_.deleteFile("/b").code(), Status::Code::kNotFound);
   EXPECT_FALSE(fs_.replaceFile("/none", "/c"));
+}
+
+// Equal keys for equal contents however the zeros came about; a change of
+// one byte or of the length anywhere, even far out, changes the key.
+TEST_F(MemoryFileSystemTest, ContentKeysCompareContentsOfSparseFiles) {
+  const uint64_t far = uint64_t{1} << 33;
+  ASSERT_TRUE(fs_.putFile("/written", std::string(3 * MemoryFileSystem::kBlockSize, '\0') + "z"));
+  ASSERT_TRUE(fs_.putFile("/sparse", ""));
+  auto file = open("/sparse", Mode::kReadWrite);
+  ASSERT_TRUE(file->write(3 * MemoryFileSystem::kBlockSize, "z", 1));
+  EXPECT_EQ(fs_.contentKey("/written"), fs_.contentKey("/sparse"));
+
+  ASSERT_TRUE(file->write(far, "q", 1));
+  const std::string key = fs_.contentKey("/sparse");
+  EXPECT_LT(key.size(), 3 * MemoryFileSystem::kBlockSize) << "zeros take no room in a key";
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  } changes[] = {
+      {"a byte far out", [&] { ASSERT_TRUE(file->write(far, "r", 1)); }},
+      {"a byte zeroed", [&] { ASSERT_TRUE(file->write(far, "\0", 1)); }},
+      {"one byte longer", [&] { ASSERT_TRUE(file->setLength(far + 2)); }},
+  };
+  std::set<std::string> keys{key};
+  for (const Change& c : changes) {
+    c.make();
+    EXPECT_TRUE(keys.insert(fs_.contentKey("/sparse")).second) << c.what;
+  }
+  EXPECT_EQ(fs_.contentKey("/none"), "");
+  ASSERT_TRUE(fs_.putFile("/empty", ""));
+  EXPECT_NE(fs_.contentKey("/empty"), "") << "an empty file is not a missing one";
 }
 
 TEST_F(MemoryFileSystemTest, CapacityCutsWritesShort) {
