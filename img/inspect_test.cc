@@ -69,6 +69,16 @@ TEST(InspectTest, VersionTwoReadsOnlyWhatTheFileHolds) {
   EXPECT_EQ(read.records[2].name, "cccc");
   EXPECT_EQ(read.records[2].offset, 3u);
 
+  // The file ends right before the third: open keeps it, all zeros, and so
+  // does this.
+  bytes.resize(8 + 64);
+  read = inspectFiles(2, bytes);
+  ASSERT_EQ(read.records.size(), 3u);
+  EXPECT_EQ(read.directoryUsed, 8u + 64u);
+  EXPECT_EQ(read.records[2].name, "");
+  EXPECT_TRUE(read.records[2].nameEnded);
+  EXPECT_EQ(read.records[2].offset, 0u);
+
   // A count of four billion allocates nothing beyond the file.
   read = inspectFiles(2, "VER2" + le32(0xFFFFFFFF) + dirRecord(1, 1, 0, "only"));
   ASSERT_EQ(read.records.size(), 1u);

@@ -94,7 +94,12 @@ class Version2Codec final : public DirectoryCodec {
     std::vector<char> bytes(roundUpTo(available, DirectoryRecord::kSize), '\0');
     status = data.read(Version2Header::kSize, bytes.data(), available, &done);
     if (!status.ok()) return status;
-    const size_t count = (done + DirectoryRecord::kSize - 1) / DirectoryRecord::kSize;
+    size_t count = (done + DirectoryRecord::kSize - 1) / DirectoryRecord::kSize;
+    // read() keeps a last record that the file ends right before, all zeros.
+    if (header.count > 0 && done >= uint64_t{DirectoryRecord::kSize} * (header.count - 1)) {
+      count = header.count;
+      bytes.resize(count * DirectoryRecord::kSize, '\0');
+    }
     read->records.resize(count);
     for (size_t i = 0; i < count; ++i)
       DirectoryRecord::DecodeAsRead(bytes.data() + i * DirectoryRecord::kSize, &read->records[i]);
