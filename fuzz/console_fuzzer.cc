@@ -160,7 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (archive.isOpen() && (changed || !sticky)) {
       const std::string problem = check::reopenMatches(
           fs, check::capture(archive, kDigestBudget), archive.fullPath(), kDigestBudget);
-      const std::string placement = check::placementHolds(archive, {});
+      // Entries under the header area are moved by the next directory write;
+      // an archive that was only opened or read may still have them there.
+      const std::string placement = changed ? check::placementHolds(archive, {}) : std::string();
       if (!problem.empty() || !placement.empty()) {
         std::cerr << "console_fuzzer: after \"" << line << "\": " << problem << placement << "\n"
                   << out.text();
