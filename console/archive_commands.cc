@@ -26,10 +26,26 @@ bool readPathAndVersion(Console& console, Cursor& cursor, std::string& path, uin
 }
 
 // An archive that may be read but not written opens all the same: its
-// entries can be listed and exported.
-void warnIfReadOnly(Console& console) {
-  if (console.archive().isReadOnly())
+// entries can be listed and exported. So does one beside a journal that
+// did not fit it, which was kept aside and not applied.
+void warnAfterOpen(Console& console) {
+  const ImgArchive& archive = console.archive();
+  const ArchiveFiles::OpenReport& report = archive.openReport();
+  if (!report.unmatchedJournal.empty()) {
+    if (report.keptAs.empty())
+      printMessage(console.out(), MessageSeverity::Warning,
+                   "Journal \"%hs\" doesn't match this IMG archive, it wasn't applied",
+                   {report.unmatchedJournal});
+    else
+      printMessage(console.out(), MessageSeverity::Warning,
+                   "Journal \"%hs\" doesn't match this IMG archive, it wasn't applied and is kept "
+                   "as \"%hs\"",
+                   {report.unmatchedJournal, report.keptAs});
+  }
+  if (archive.isReadOnly())
     printMessage(console.out(), MessageSeverity::Warning, kReadOnlyArchive);
+  else if (archive.hasOtherNames())
+    printMessage(console.out(), MessageSeverity::Warning, kLinkedArchive);
 }
 
 }  // namespace
@@ -41,7 +57,7 @@ bool runOpen(Console& console, Cursor& cursor) {
   const Status status = console.archive().open(path);
   if (status.ok()) {
     console.out().line("Archive \"" + path + "\" opened.");
-    warnIfReadOnly(console);
+    warnAfterOpen(console);
   } else {
     console.reportFailure(Failure::kOpenArchive, status, path);
   }
@@ -70,7 +86,7 @@ bool runOpenOrCreate(Console& console, Cursor& cursor) {
                             : console.archive().create(version, path);
   if (status.ok()) {
     console.out().line("Archive \"" + path + "\" opened/created.");
-    warnIfReadOnly(console);
+    warnAfterOpen(console);
   } else {
     console.reportFailure(Failure::kOpenOrCreateArchive, status, path);
   }

@@ -63,8 +63,10 @@ class DataBuffer {
 };
 
 // -import of one file: reads it, replaces the entry of its name or adds
-// one, and prints the command's lines. False after an error line.
-bool importFile(Console& console, const std::string& path);
+// one, and prints the command's lines. False after an error line. With
+// `onlyRegular`, something that turns out to be no regular file once it is
+// opened (a pipe, a device) is skipped with a warning instead.
+bool importFile(Console& console, const std::string& path, bool onlyRegular = false);
 
 // Writes the entry's data to a new file at `path`, replacing any file there
 // but never one of the archive's own files. On failure prints the error

@@ -76,6 +76,11 @@ void Console::reportFailure(Failure failure, const Status& status, std::string_v
     printMessage(out_, MessageSeverity::Error, kReadOnlyArchive);
     return;
   }
+  if (editFailure && status.code() == Status::Code::kPermissionDenied &&
+      archive_.hasOtherNames()) {
+    printMessage(out_, MessageSeverity::Error, kLinkedArchive);
+    return;
+  }
   // A version-3 record too small for its data shows its byte size first,
   // as a bare hexadecimal number.
   if (status.code() == Status::Code::kUndersizedRecord) {
@@ -105,6 +110,19 @@ void Console::reportFailure(Failure failure, const Status& status, std::string_v
     case Failure::kCreateFile: format = "Unable to create \"%hs\""; break;
     case Failure::kWriteFile: format = "Unable to write \"%hs\""; break;
     case Failure::kOpenFolder: format = "Unable to open folder \"%hs\""; break;
+  }
+  // A folder, a device or a pipe under the name of a file the archive keeps
+  // beside it (its journal, a temporary file) is named.
+  if ((archiveFailure || editFailure) && status.code() == Status::Code::kNotAFile &&
+      !status.path().empty() && status.path() != subject) {
+    std::string text = format;
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    text += ", \"%hs\" is in the way: it is not a regular file";
+    if (archiveFailure)
+      printMessage(out_, MessageSeverity::Error, text, {subject, status.path()});
+    else
+      printMessage(out_, MessageSeverity::Error, text, {status.path()});
+    return;
   }
   printMessage(out_, MessageSeverity::Error, format, {subject});
 }

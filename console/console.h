@@ -74,6 +74,9 @@ class Console {
 
 // An edit of an archive that could be opened for reading only.
 inline constexpr char kReadOnlyArchive[] = "This IMG archive is read-only, it can't be modified.";
+// An edit of an archive whose file has another name (a hard link) too.
+inline constexpr char kLinkedArchive[] =
+    "This IMG archive has more than one name (a hard link), it can't be modified.";
 
 // A string argument passed on as text (a path, a name, a message argument)
 // ends at its first zero byte.

@@ -62,10 +62,11 @@ int32_t findNamedEntry(Console& console, const std::string& name, const char* mi
 }  // namespace
 
 bool requireWritableArchive(Console& console) {
-  if (console.archive().isWritable()) return true;
+  const ImgArchive& archive = console.archive();
+  if (archive.isWritable()) return true;
   console.reportFailure(Failure::kWriteArchive,
-                        console.archive().isReadOnly()
-                            ? Status(Status::Code::kPermissionDenied, console.archive().fullPath(),
+                        archive.isReadOnly() || archive.hasOtherNames()
+                            ? Status(Status::Code::kPermissionDenied, archive.fullPath(),
                                      "opened for reading only")
                             : Status::NotSupported("", "unknown version"));
   return false;
@@ -87,9 +88,18 @@ bool runAdd(Console& console, Cursor& cursor) {
   return false;
 }
 
-bool importFile(Console& console, const std::string& path) {
+bool importFile(Console& console, const std::string& path, bool onlyRegular) {
   FileData data;
-  if (!readFileForEntry(console, path, data)) return false;
+  const Status read = readWholeFile(console.fileSystem(), path, data);
+  if (onlyRegular && read.code() == Status::Code::kNotAFile) {
+    printMessage(console.out(), MessageSeverity::Warning,
+                 "File %hs isn't a regular file, skipping it", {path});
+    return true;
+  }
+  if (!read.ok()) {
+    console.reportFailure(Failure::kReadFile, read, path);
+    return false;
+  }
   ImgArchive& archive = console.archive();
   std::string name = archive.entryNameFromPath(path);
   uint32_t length = static_cast<uint32_t>(data.size);
@@ -121,8 +131,7 @@ bool exportEntry(Console& console, const ImgEntry& entry, const std::string& pat
   ImgArchive& archive = console.archive();
   const size_t length = archive.dataLength(entry);
   char* data = buffer.reserve(length);
-  // The archive is never its own output. A pipe or a device gets the data
-  // in order and is never deleted; a regular file is written whole beside
+  // The archive is never its own output. The file is written whole beside
   // its place first, so that a failure leaves the old file.
   FileSystem& fs = console.fileSystem();
   if (!pathIsFree && archive.holdsFile(path)) {
@@ -130,11 +139,12 @@ bool exportEntry(Console& console, const ImgEntry& entry, const std::string& pat
                           Status::InvalidArgument("the output would be the archive itself"), path);
     return false;
   }
-  const bool stream = !pathIsFree && fs.pathKind(path) == FileSystem::PathKind::kOther;
-  OutputFile output(fs);
-  Status status = stream ? Status::OK() : output.create(path, pathIsFree);
+  OutputFile output(fs, archive.durability());
+  Status status = output.create(path, pathIsFree);
   if (!status.ok()) {
-    console.reportFailure(Failure::kCreateFile, status, path);
+    // The file in the way is named: the output, or its side file.
+    console.reportFailure(Failure::kCreateFile, status,
+                          status.path().empty() ? path : status.path());
     return false;
   }
   status = archive.readEntryData(entry, data);
@@ -142,12 +152,8 @@ bool exportEntry(Console& console, const ImgEntry& entry, const std::string& pat
     console.reportFailure(Failure::kReadArchive, status);
     return false;
   }
-  if (stream) {
-    status = fs.writeStream(path, data, length);
-  } else {
-    status = output.file().write(0, data, length);
-    if (status.ok()) status = output.commit();
-  }
+  status = output.file().write(0, data, length);
+  if (status.ok()) status = output.commit();
   if (!status.ok()) {
     console.reportFailure(Failure::kWriteFile, status, path);
     return false;

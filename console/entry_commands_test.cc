@@ -12,6 +12,7 @@
 #endif
 
 #include "console/transcript.h"
+#include "img/side_file.h"
 #include "img/img_archive.h"
 #include "platform/file_system.h"
 
@@ -252,9 +253,10 @@ TEST(EntryCommandsTest, FailedWritesAreReportedAndChangeNothing) {
 }
 
 #ifndef _WIN32
-// A pipe or a device gets the data in order, whatever happens, and is never
-// replaced or deleted; a link stays a link to the file it names.
-TEST(EntryCommandsTest, ExportToPipesDevicesAndLinks) {
+// An export writes a file of its own: a link at its place is replaced
+// itself, never written through, and a pipe or a device there is refused
+// and left alone, as is one under the name of its side file.
+TEST(EntryCommandsTest, ExportNeverGoesThroughPipesDevicesOrLinks) {
   TempDir dir;
   const std::string a = patternBytes(5000, 3);
   writeFileBytes(dir.file("a.dff"), a);
@@ -262,27 +264,38 @@ TEST(EntryCommandsTest, ExportToPipesDevicesAndLinks) {
             "Archive \"f.img\" created.\nAdded new file: a.dff\n");
 
   ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
-  std::string piped;
-  std::thread reader([&] { piped = readFileBytes(dir.file("pipe")); });
+  ASSERT_EQ(::mkfifo(dir.file(std::string("side.dff") + kTempFileSuffix).c_str(), 0600), 0);
   std::filesystem::create_directory(dir.path() / "real");
   writeFileBytes(dir.file("real/out.dff"), "old");
   std::filesystem::create_symlink(dir.file("real/out.dff"), dir.file("link.dff"));
+  // A dangling link under the side file's name points out of the folder.
+  std::filesystem::create_symlink(dir.file("real/planted.dff"),
+                                  dir.file(std::string("out.dff") + kTempFileSuffix));
   const std::string output = runScript(dir,
                                        "-open \"f.img\"\n"
                                        "-export \"a.dff\" \"pipe\"\n"
                                        "-export \"a.dff\" \"/dev/full\"\n"
-                                       "-export \"a.dff\" \"link.dff\"\n");
-  reader.join();
-  EXPECT_EQ(output,
-            "Archive \"f.img\" opened.\n"
-            "File a.dff exported successfully\n"
-            "Error: Unable to write \"/dev/full\"\n"
-            "File a.dff exported successfully\n");
-  EXPECT_EQ(piped, sectors(a));
+                                       "-export \"a.dff\" \"link.dff\"\n"
+                                       "-export \"a.dff\" \"side.dff\"\n"
+                                       "-export \"a.dff\" \"out.dff\"\n");
+  EXPECT_EQ(output, "Archive \"f.img\" opened.\n"
+                    "Error: Unable to create \"pipe\"\n"
+                    "Error: Unable to create \"/dev/full\"\n"
+                    "File a.dff exported successfully\n"
+                    "Error: Unable to create \"side.dff" +
+                        std::string(kTempFileSuffix) +
+                        "\"\n"
+                        "File a.dff exported successfully\n");
   EXPECT_TRUE(std::filesystem::is_fifo(dir.file("pipe")));
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/full")) << "never deleted";
-  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.dff")));
-  EXPECT_EQ(readFileBytes(dir.file("real/out.dff")), sectors(a));
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.file("link.dff")));
+  EXPECT_EQ(readFileBytes(dir.file("link.dff")), sectors(a));
+  EXPECT_EQ(readFileBytes(dir.file("real/out.dff")), "old") << "the link's target is untouched";
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.file(std::string("side.dff") + kTempFileSuffix)));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("side.dff")));
+  EXPECT_EQ(readFileBytes(dir.file("out.dff")), sectors(a));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("real/planted.dff")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file(std::string("out.dff") + kTempFileSuffix)));
 }
 #endif
 

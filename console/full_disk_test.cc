@@ -12,6 +12,7 @@
 
 #include "console/edit_cases.h"
 #include "console/transcript.h"
+#include "img/side_file.h"
 #include "img/archive_check.h"
 #include "img/img_archive.h"
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "console/transcript.h"
+#include "img/side_file.h"
 #include "img/img_archive.h"
 
 namespace draskel {

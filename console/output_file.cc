@@ -1,31 +1,37 @@
 #include "console/output_file.h"
 
-#include "img/img_archive.h"
+#include "img/side_file.h"
 
 namespace draskel {
 
 Status OutputFile::create(const std::string& path, bool isNew) {
   abandon();
   target_ = path;
-  Status status = isNew ? Status::OK() : fs_.resolveLinks(path, &target_);
-  if (!status.ok()) return status;
   std::unique_ptr<File> old;
-  const FileSystem::PathKind kind = isNew ? FileSystem::PathKind::kMissing : fs_.pathKind(target_);
-  if (kind == FileSystem::PathKind::kFolder) return Status::IOError(path, "is a folder");
+  const FileSystem::PathKind kind = isNew ? FileSystem::PathKind::kMissing : fs_.nameKind(path);
+  if (kind == FileSystem::PathKind::kFolder) return Status(Status::Code::kNotAFile, path, "is a folder");
+  if (kind == FileSystem::PathKind::kOther)
+    return Status(Status::Code::kNotAFile, path, "is not a regular file");
   if (kind == FileSystem::PathKind::kFile) {
     // A file this program may not write is not replaced either.
-    status = fs_.openFile(target_, FileSystem::Mode::kReadWrite, &old);
+    Status status = fs_.openFile(path, FileSystem::Mode::kReadWrite, &old);
     if (!status.ok()) return status;
   }
-  tempPath_ = target_ + kTempFileSuffix;
-  status = fs_.openFile(tempPath_, FileSystem::Mode::kCreateReadWrite, &temp_);
-  if (status.ok() && old) status = temp_->copyAttributesFrom(*old);
+  tempPath_ = sidePath(fs_, path, kTempFileSuffix);
+  Status status = createSideFile(fs_, tempPath_, &temp_);
+  if (!status.ok()) {
+    tempPath_.clear();
+    return status;
+  }
+  if (old) status = temp_->copyAttributesFrom(*old);
   if (!status.ok()) abandon();
   return status;
 }
 
 Status OutputFile::commit() {
-  Status status = temp_->close();
+  const bool durable = durability_ == Durability::kDurable;
+  Status status = durable ? temp_->sync() : Status::OK();
+  if (status.ok()) status = temp_->close();
   if (status.ok()) status = fs_.replaceFile(tempPath_, target_);
   if (!status.ok()) {
     abandon();
@@ -33,7 +39,8 @@ Status OutputFile::commit() {
   }
   temp_.reset();
   tempPath_.clear();
-  return status;
+  // The new name lasts through a power loss only once its folder is synced.
+  return durable ? fs_.syncFolderOf(target_) : Status::OK();
 }
 
 void OutputFile::abandon() {

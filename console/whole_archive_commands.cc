@@ -118,6 +118,13 @@ bool runExportAll(Console& console, Cursor& cursor) {
                    {shown});
       continue;
     }
+    // A journal or temporary name beside an archive in that folder would
+    // be taken for the console's own file.
+    if (isSideFileName(entry.name)) {
+      printMessage(out, MessageSeverity::Warning,
+                   "File %hs has a name Draskel keeps for its own files, skipping it", {shown});
+      continue;
+    }
     const std::string path = pathInFolder(console.fileSystem(), folder, entry.name);
     if (exportEntry(console, entry, path, buffer, isFree(entry.name))) ++exported;
   }
@@ -143,7 +150,7 @@ bool runImportAll(Console& console, Cursor& cursor) {
   std::sort(names.begin(), names.end(),
             [](const std::string& a, const std::string& b) { return lessIgnoringCase(a, b); });
   for (const std::string& name : names)
-    importFile(console, pathInFolder(console.fileSystem(), folder, name));
+    importFile(console, pathInFolder(console.fileSystem(), folder, name), true);
   return false;
 }
 

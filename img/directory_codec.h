@@ -13,19 +13,11 @@
 #include <vector>
 
 #include "img/archive_as_read.h"
+#include "img/archive_write.h"
 #include "img/img_entry.h"
 #include "platform/file_system.h"
 
 namespace draskel {
-
-// The files of an archive: the data file, and for version 1 its companion.
-enum class ArchiveFile { kData, kCompanion };
-
-struct FileWrite {
-  ArchiveFile file;
-  uint64_t position;
-  std::string bytes;
-};
 
 // A directory as the files receive it: the writes in order, then the
 // companion's new length where it has one.

@@ -9,7 +9,6 @@
 
 #include "img/img_format.h"
 #include "platform/ascii_case.h"
-#include "img/journal.h"
 
 namespace draskel {
 
@@ -36,14 +35,6 @@ std::string_view untilNul(std::string_view name) {
   return nul == std::string_view::npos ? name : name.substr(0, nul);
 }
 
-// The companion directory file of a version-1 archive, formed only from a
-// '.' in the file name: a '.' in a folder name would name another file.
-std::string companionPathOf(const FullPath& full) {
-  size_t dot = full.path.rfind('.');
-  if (dot == std::string::npos || dot < full.fileNamePos) return std::string();
-  return full.path.substr(0, dot + 1) + "dir";
-}
-
 }  // namespace
 
 uint32_t nameHash(std::string_view name) {
@@ -55,36 +46,19 @@ uint32_t nameHash(std::string_view name) {
   return h;
 }
 
-ImgArchive::ImgArchive(FileSystem& fs) : fs_(fs) {}
-
 ImgArchive::~ImgArchive() { close(); }
 
+ImgArchive::ImgArchive(FileSystem& fs) : fs_(fs), files_(fs) {}
+
 bool ImgArchive::holdsFile(const std::string& path) const {
-  return (dataFile_ && dataFile_->isSameFileAs(path)) || (dirFile_ && dirFile_->isSameFileAs(path));
+  return isOpen() && (files_.data().isSameFileAs(path) ||
+                      (files_.companion() && files_.companion()->isSameFileAs(path)));
 }
 
 void ImgArchive::close() {
   entries_.clear();
   dropIndexes();
-  if (journal_) {
-    // Emptied and synced before it goes: no power loss brings it back to
-    // roll the next rebuild's file back.
-    journal_->remove();
-    journal_.reset();
-  }
-  if (dataFile_) {
-    dataFile_->close();
-    dataFile_.reset();
-  }
-  if (dirFile_) {
-    dirFile_->close();
-    dirFile_.reset();
-  }
-}
-
-JournalFile& ImgArchive::journal() {
-  if (!journal_) journal_ = std::make_unique<JournalFile>(fs_, realPath_ + kJournalSuffix);
-  return *journal_;
+  files_.close();
 }
 
 // --- The table and its indexes --------------------------------------------------
@@ -204,127 +178,82 @@ uint64_t ImgArchive::headerSize() const {
 }
 
 Status ImgArchive::readEntryData(const ImgEntry& entry, void* buffer) {
-  if (!dataFile_) return Status::InvalidArgument("no archive is open");
+  if (!isOpen()) return Status::InvalidArgument("no archive is open");
   const uint32_t length = dataLength(entry);
   size_t done = 0;
-  Status status = dataFile_->read(uint64_t{entry.offset} * SECTOR, buffer, length, &done);
+  Status status = files_.data().read(uint64_t{entry.offset} * SECTOR, buffer, length, &done);
   if (!status.ok()) return status;
   if (done < length) std::memset(static_cast<char*>(buffer) + done, 0, length - done);
   return Status::OK();
 }
 
 Status ImgArchive::inspect(ArchiveAsRead* read) {
-  if (!dataFile_ || !codec_) return Status::InvalidArgument("no archive is open");
+  if (!isOpen() || !codec_) return Status::InvalidArgument("no archive is open");
   *read = ArchiveAsRead();
   read->version = version_;
-  const Status status = dataFile_->size(&read->dataFileLength);
+  const Status status = files_.data().size(&read->dataFileLength);
   if (!status.ok()) return status;
-  return codec_->inspect(*dataFile_, dirFile_.get(), read);
+  return codec_->inspect(files_.data(), files_.companion(), read);
 }
 
 // --- Opening -----------------------------------------------------------------
 
+std::string ImgArchive::companionPathOf(const std::string& path) const {
+  size_t name = path.size();
+  while (name > 0 && !fs_.isPathSeparator(path[name - 1])) --name;
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot < name) return std::string();
+  return path.substr(0, dot + 1) + "dir";
+}
+
 Status ImgArchive::open(const std::string& path, OpenMode mode) {
   close();
-  Status status = openFiles(path, mode, false);
+  Status status = openFiles(path, mode);
   if (!status.ok()) close();
   return status;
 }
 
-// Opens for writing where the system allows it, else for reading only.
-Status ImgArchive::openArchiveFile(const std::string& path, std::unique_ptr<File>* file,
-                                   bool* readOnly) {
-  Status status = fs_.openFile(path, FileSystem::Mode::kReadWrite, file);
-  *readOnly = false;
-  if (status.code() == Status::Code::kPermissionDenied &&
-      fs_.openFile(path, FileSystem::Mode::kRead, file).ok()) {
-    *readOnly = true;
-    return Status::OK();
-  }
-  return status;
+namespace {
+
+bool startsWithVersion2Magic(File& data) {
+  char magic[4];
+  size_t got = 0;
+  return data.read(0, magic, sizeof magic, &got).ok() && got == 4 &&
+         std::memcmp(magic, kVersion2Magic, 4) == 0;
 }
 
-// The lock is taken on the file that was opened; should the path name
-// another file by then (a rebuild put a new one in place), this one is no
-// longer the archive.
-Status ImgArchive::lockDataFile(const std::string& path) {
-  Status status = dataFile_->tryLock();
-  if (status.ok() && !dataFile_->isSameFileAs(path))
-    status = Status(Status::Code::kInUse, path, "replaced while it was being opened");
-  return status;
-}
+}  // namespace
 
-Status ImgArchive::openFiles(const std::string& path, OpenMode mode, bool afterRollForward) {
+Status ImgArchive::openFiles(const std::string& path, OpenMode mode) {
   namesLength_ = 0;
-  companionPath_.clear();
   FullPath full;
   Status status = fs_.resolveFullPath(path, &full);
   if (!status.ok()) return status;
   fullPath_ = full.path;
-  status = fs_.resolveLinks(fullPath_, &realPath_);
+  // The companion's name comes from the path as given, so that the system
+  // resolves it as it resolves the data file's ("link/../x.img").
+  status = files_.open(
+      path, companionPathOf(path),
+      mode == OpenMode::kInspect ? ArchiveFiles::Access::kLook : ArchiveFiles::Access::kEdit,
+      [](File& data) { return !startsWithVersion2Magic(data); }, &openReport_);
   if (!status.ok()) return status;
-  const bool inspect = mode == OpenMode::kInspect;
-  std::optional<JournalRecord> record;
-  if (inspect) {
-    readOnly_ = true;
-    status = fs_.openFile(path, FileSystem::Mode::kRead, &dataFile_);
-    if (status.ok()) status = JournalFile::read(fs_, realPath_ + kJournalSuffix, &record);
-  } else {
-    status = openArchiveFile(path, &dataFile_, &readOnly_);
-    if (status.ok()) status = lockDataFile(path);
-  }
-  if (!status.ok()) return status;
-
-  // A data file named like its own companion ("x.dir") has none: read as
-  // its own directory, every edit would write entry data over the records.
-  const std::string companion = companionPathOf(full);
-  bool companionReadOnly = false;
-  if (!companion.empty() && !dataFile_->isSameFileAs(companion)) {
-    const Status opened = inspect ? fs_.openFile(companion, FileSystem::Mode::kRead, &dirFile_)
-                                  : openArchiveFile(companion, &dirFile_, &companionReadOnly);
-    if (!opened.ok()) dirFile_.reset();
-  }
-
-  // A look at files that an edit is still changing would see a mix; one
-  // whose journal is only left behind sees the files the edit left.
-  if (inspect && record) {
-    const bool done = record->kind == JournalRecord::Kind::kRollForward
-                          ? !fs_.pathExists(realPath_ + kTempFileSuffix) &&
-                                !fs_.pathExists(companion + kTempFileSuffix)
-                          : journalEditDone(*record, *dataFile_, dirFile_.get());
-    if (!done) return Status(Status::Code::kInUse, path, "an edit is in progress or was cut off");
-  }
-  bool reopen = false;
-  if (!inspect) status = recover(companion, &reopen);
-  if (!status.ok()) return status;
-  if (reopen) {
-    if (afterRollForward) return Status::Corrupt(path, "the journal could not be finished");
-    close();
-    return openFiles(path, mode, true);
-  }
 
   char magic[4];
   size_t got = 0;
-  status = dataFile_->read(0, magic, sizeof magic, &got);
+  status = files_.data().read(0, magic, sizeof magic, &got);
   if (!status.ok()) return status;
   if (got == 4 && std::memcmp(magic, kVersion2Magic, 4) == 0) {
     version_ = 2;
-    dirFile_.reset();
-  } else if (dirFile_) {
+  } else if (files_.companion()) {
     version_ = 1;
-    companionPath_ = companion;
-    readOnly_ = readOnly_ || companionReadOnly;
-    status = fs_.resolveLinks(companion, &realCompanionPath_);
-    if (!status.ok()) return status;
   } else if (got < 4) {
     return Status::Corrupt(path, "too short for an archive");
   } else {
     version_ = DecodeFixed32(magic) == kVersion3Magic ? 3 : 4;
   }
   codec_ = codecFor(version_);
-  status = codec_->read(*dataFile_, dirFile_.get(), &entries_, &namesLength_);
+  status = codec_->read(files_.data(), files_.companion(), &entries_, &namesLength_);
   if (!status.ok()) return status;
-  if (!readOnly_) removeLeftovers();
   dropIndexes();
   directory_ = isWritable() ? DirectoryState::kUnknown : DirectoryState::kOutOfStep;
   return Status::OK();
@@ -338,7 +267,7 @@ bool ImgArchive::directoryMatchesFiles() {
   if (!codec_->describe(entries_, namesLength_, &writes).ok()) return false;
   std::string bytes;
   for (const FileWrite& write : writes.writes) {
-    File* file = write.file == ArchiveFile::kData ? dataFile_.get() : dirFile_.get();
+    File* file = write.file == ArchiveFile::kData ? &files_.data() : files_.companion();
     bytes.resize(write.bytes.size());
     size_t done = 0;
     if (!file || !file->read(write.position, bytes.data(), bytes.size(), &done).ok() ||
@@ -347,47 +276,7 @@ bool ImgArchive::directoryMatchesFiles() {
   }
   uint64_t length = 0;
   return !writes.companionLength ||
-         (dirFile_->size(&length).ok() && length == *writes.companionLength);
-}
-
-// Finishes or undoes what the journal says was cut off. A version-1
-// rebuild cut off between its renames is finished here: the files then
-// change and `*reopen` is set.
-Status ImgArchive::recover(const std::string& companion, bool* reopen) {
-  *reopen = false;
-  const std::string journalPath = realPath_ + kJournalSuffix;
-  if (!fs_.pathExists(journalPath)) return Status::OK();
-  if (readOnly_)
-    return Status(Status::Code::kPermissionDenied, fullPath_,
-                  "an edit was cut off and the archive may not be written to finish it");
-  bool rollForward = false;
-  Status status = recoverFromJournal(fs_, journalPath, *dataFile_, dirFile_.get(), &rollForward);
-  if (!status.ok() || !rollForward) return status;
-  std::string realCompanion;
-  status = fs_.resolveLinks(companion, &realCompanion);
-  if (!status.ok()) return status;
-  // Both new files are whole (they were synced before the journal was
-  // written); put whichever is not yet in place there.
-  for (const std::string& target : {realPath_, realCompanion}) {
-    const std::string temp = target + kTempFileSuffix;
-    if (fs_.pathExists(temp)) {
-      status = fs_.replaceFile(temp, target);
-      if (!status.ok()) return status;
-    }
-  }
-  status = fs_.syncFolderOf(realPath_);
-  if (status.ok()) status = JournalFile(fs_, journalPath).remove();
-  *reopen = true;
-  return status;
-}
-
-// Temporary files of a rebuild that was cut off: never the archive.
-void ImgArchive::removeLeftovers() {
-  for (const std::string* target : {&realPath_, &realCompanionPath_}) {
-    if (target->empty() || (target == &realCompanionPath_ && companionPath_.empty())) continue;
-    const std::string temp = *target + kTempFileSuffix;
-    if (fs_.pathExists(temp)) fs_.deleteFile(temp);
-  }
+         (files_.companion()->size(&length).ok() && length == *writes.companionLength);
 }
 
 // --- Creating ----------------------------------------------------------------
@@ -401,8 +290,6 @@ Status ImgArchive::create(uint32_t version, const std::string& path) {
   }
   version_ = version;
   namesLength_ = 0;
-  companionPath_.clear();
-  readOnly_ = false;
   Status status = createFiles(path);
   if (!status.ok()) close();
   return status;
@@ -413,50 +300,23 @@ Status ImgArchive::createFiles(const std::string& path) {
   Status status = fs_.resolveFullPath(path, &full);
   if (!status.ok()) return status;
   fullPath_ = full.path;
-  status = fs_.resolveLinks(fullPath_, &realPath_);
-  if (!status.ok()) return status;
   std::string companion;
   if (codec_->hasCompanion()) {
-    companion = companionPathOf(full);
+    companion = companionPathOf(path);
     if (companion.empty())
       return Status::InvalidArgument("a version-1 archive needs a '.' in its file name");
-    status = fs_.resolveLinks(companion, &realCompanionPath_);
-    if (!status.ok()) return status;
   }
-  // Both files are opened, and the data file locked, before either is
-  // emptied; what this call made is deleted again when the other fails.
-  const bool dataExisted = fs_.pathExists(fullPath_);
-  const bool companionExisted = !companion.empty() && fs_.pathExists(companion);
-  auto undoCreation = [&](Status failure) {
-    dataFile_.reset();
-    dirFile_.reset();
-    if (!dataExisted) fs_.deleteFile(fullPath_);
-    if (!companion.empty() && !companionExisted) fs_.deleteFile(companion);
-    return failure;
-  };
-  status = fs_.openFile(fullPath_, FileSystem::Mode::kOpenOrCreate, &dataFile_);
-  if (!status.ok()) return undoCreation(status);
-  status = lockDataFile(fullPath_);
-  if (!status.ok()) return undoCreation(status);
-  if (!companion.empty()) {
-    // A data file cannot be its own companion.
-    if (dataFile_->isSameFileAs(companion))
-      return undoCreation(Status::InvalidArgument("the data file would be its own companion"));
-    status = fs_.openFile(companion, FileSystem::Mode::kOpenOrCreate, &dirFile_);
-    if (!status.ok()) return undoCreation(status);
-    companionPath_ = companion;
-  }
-  // Whatever was at the path before goes, with a journal or temporary files
-  // left beside it: they belong to the old archive.
-  status = JournalFile(fs_, realPath_ + kJournalSuffix).remove();
-  if (!status.ok()) return status;
-  removeLeftovers();
-  status = dataFile_->setLength(0);
-  if (status.ok() && dirFile_) status = dirFile_->setLength(0);
+  ArchiveFiles::Replacement r;
+  status = files_.create(path, companion, &r);
   if (!status.ok()) return status;
   // A layout that is never written gets only the header area's length.
-  if (!codec_->writable()) return dataFile_->setLength(roundUpToSector(headerSize()));
-  status = writeNewDirectory(*dataFile_, dirFile_.get(), true);
+  status = codec_->writable() ? writeNewDirectory(*r.data(), r.companion(), true)
+                              : r.data()->setLength(roundUpToSector(headerSize()));
+  if (!status.ok()) {
+    files_.abandonReplacement(r);
+    return status;
+  }
+  status = files_.finishReplacement(r);
   directory_ = status.ok() ? DirectoryState::kInStep : DirectoryState::kOutOfStep;
   return status;
 }

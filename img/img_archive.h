@@ -26,18 +26,13 @@
 #include <utility>
 #include <vector>
 
+#include "img/archive_files.h"
 #include "img/directory_codec.h"
 #include "img/img_entry.h"
 #include "img/space_map.h"
-#include "img/transaction.h"
 #include "platform/file_system.h"
 
 namespace draskel {
-
-// A file is written whole under its name and this suffix before it takes
-// the place of the file of that name: the archive's files in a rebuild, an
-// exported file.
-inline constexpr char kTempFileSuffix[] = ".DARuziviTmpFile";
 
 class ImgArchive {
  public:
@@ -48,10 +43,11 @@ class ImgArchive {
   ImgArchive& operator=(const ImgArchive&) = delete;
 
   // --- Opening, creating and closing -----------------------------------
-  // An open archive holds a lock on its data file: a second program (or a
-  // second ImgArchive) that opens it meanwhile fails with kInUse. Opening
-  // first finishes or undoes an edit that a kill or a power loss cut off
-  // (see journal.h) and removes temporary files a rebuild left behind.
+  // An open archive holds a lock on its files: a second program (or a
+  // second ImgArchive) that opens or creates them meanwhile fails with
+  // kInUse. Opening first finishes or undoes an edit that a kill or a power
+  // loss cut off and removes temporary files a rebuild left behind (see
+  // archive_files.h).
 
   // Closes the current archive, then recognises the version of the file at
   // `path` and loads its directory. Version 1 when a companion ".dir" file
@@ -68,18 +64,26 @@ class ImgArchive {
   enum class OpenMode { kEdit, kInspect };
   Status open(const std::string& path, OpenMode mode = OpenMode::kEdit);
   // Closes the current archive and creates an empty one of `version` (1-4)
-  // at `path`, replacing existing files; no file is changed unless every
-  // file of the archive can be opened. On failure the archive is closed.
+  // at `path`: written beside the files there and swapped in whole, so that
+  // the path holds the old archive or the new one at every instant. Files
+  // that another program holds, or that may not be written, are not
+  // replaced. On failure the archive is closed.
   Status create(uint32_t version, const std::string& path);
   // Lets the files go and removes the journal. Keeps version() and
   // fullPath().
   void close();
 
-  bool isOpen() const { return dataFile_ != nullptr; }
+  bool isOpen() const { return files_.isOpen(); }
   uint32_t version() const { return version_; }
   const std::string& fullPath() const { return fullPath_; }
   // True when the files could be opened for reading only.
-  bool isReadOnly() const { return readOnly_; }
+  bool isReadOnly() const { return files_.readOnly(); }
+  // True when a file of the archive has more than one name (a hard link):
+  // it is read, never changed.
+  bool hasOtherNames() const { return files_.hasOtherNames(); }
+  // What the last open found beside the archive: a journal that did not
+  // fit its files, and where it is kept.
+  const ArchiveFiles::OpenReport& openReport() const { return openReport_; }
   // True when `path` names one of the open archive's own files, through
   // whatever spelling or link.
   bool holdsFile(const std::string& path) const;
@@ -88,7 +92,8 @@ class ImgArchive {
   uint32_t namesLength() const { return namesLength_; }
   // Whether edits also last through a power loss (the default) or only
   // through a kill.
-  void setDurability(Durability durability) { durability_ = durability; }
+  void setDurability(Durability durability) { files_.setDurability(durability); }
+  Durability durability() const { return files_.durability(); }
 
   // --- The entry table --------------------------------------------------
 
@@ -122,7 +127,7 @@ class ImgArchive {
 
   // --- Editing ------------------------------------------------------------
   // Each edit writes its data and the directory bytes that change before it
-  // returns, all of them or none (see transaction.h). It fails when the
+  // returns, all of them or none (see archive_files.h). It fails when the
   // archive cannot be changed (see isWritable), the index or length is out
   // of range, or a write failed; the table and the files are then as they
   // were. Should even putting them back fail, the archive is closed and
@@ -130,7 +135,9 @@ class ImgArchive {
 
   // Versions 1-3 opened for writing; a version-4 archive has no directory
   // that can be written.
-  bool isWritable() const { return isOpen() && codec_ && codec_->writable() && !readOnly_; }
+  bool isWritable() const {
+    return isOpen() && codec_ && codec_->writable() && !isReadOnly() && !hasOtherNames();
+  }
   // `length` is at most kMaxEntryBytes.
   Status addEntry(const void* data, uint32_t length, std::string_view name);
   Status replaceEntryData(uint32_t index, const void* data, uint32_t length);
@@ -148,7 +155,7 @@ class ImgArchive {
   // header area, into "<data file>.DARuziviTmpFile" beside the real file
   // (through links) with its permissions, and puts it in the place of the
   // data file. On failure the archive is either still open and unchanged,
-  // or closed.
+  // or closed (and the next open finishes the new files).
   Status rebuild();
 
   // --- Building blocks, public for tests -----------------------------------
@@ -188,16 +195,15 @@ class ImgArchive {
   // the indexes.
   void placeEntry(uint32_t index, const ImgEntry& entry);
 
-  Status openFiles(const std::string& path, OpenMode mode, bool afterRollForward);
-  Status openArchiveFile(const std::string& path, std::unique_ptr<File>* file, bool* readOnly);
-  Status lockDataFile(const std::string& path);
-  Status recover(const std::string& companion, bool* reopen);
+  Status openFiles(const std::string& path, OpenMode mode);
+  Status createFiles(const std::string& path);
+  // The companion file of a version-1 archive at `path`: formed from a '.'
+  // in its file-name part only; empty when there is none.
+  std::string companionPathOf(const std::string& path) const;
   bool directoryMatchesFiles();
   // Refuses an edit of an archive that cannot be written; before the first
   // edit, learns whether the files hold the directory as written.
   Status beginEdit();
-  void removeLeftovers();
-  Status createFiles(const std::string& path);
   // The name as this version stores it: up to its first zero byte, cut to
   // 23 or 255 characters.
   std::string storedName(std::string_view name) const;
@@ -220,42 +226,22 @@ class ImgArchive {
   // back, runs `undo` on the table and gives the failure.
   Status commit(Transaction& t, Status staged, const Moves& moved,
                 const std::function<void()>& undo);
-  // Applies a codec's writes directly, with no journal: for files that no
-  // archive reader sees yet.
-  Status applyWrites(const DirectoryWrites& writes, File& data, File* companion);
+  // Writes the whole directory into new files, with no journal.
   Status writeNewDirectory(File& data, File* companion, bool sizeStep);
-  JournalFile& journal();
-
   Status copyEntriesInto(File& temp);
-  Status writeRebuiltFiles(const std::string& tempPath, const std::string& companionTempPath);
-  // Replaces the files by the rebuilt ones; where the old ones stay,
-  // `restoreOffsets` gives the table its old places back.
-  Status putRebuiltFilesInPlace(const std::string& tempPath, const std::string& companionTempPath,
-                                const std::function<void()>& restoreOffsets);
-  // After a failed replace of the data file: the old files again, or closed.
-  void reopenAfterFailedReplace(const std::string& tempPath, const std::string& companionTempPath);
-  // After the data file was replaced: the new companion in place.
-  Status putCompanionInPlace(const std::string& companionTempPath);
 
   FileSystem& fs_;
+  ArchiveFiles files_;
+  ArchiveFiles::OpenReport openReport_;
   const DirectoryCodec* codec_ = nullptr;  // of version_; null when none is chosen
   std::vector<ImgEntry> entries_;
-  std::unique_ptr<File> dataFile_;
-  std::unique_ptr<File> dirFile_;
   std::string fullPath_;
-  std::string companionPath_;  // version 1 only
-  // The files themselves, through links: what a rebuild replaces and what
-  // the journal and temporary files are named after.
-  std::string realPath_, realCompanionPath_;
   uint32_t namesLength_ = 0;
   uint32_t version_ = 0;
-  bool readOnly_ = false;
   // The files hold the directory of the table as the codec writes it, so
   // that an edit need write only the bytes it changes.
   enum class DirectoryState : uint8_t { kUnknown, kInStep, kOutOfStep };
   DirectoryState directory_ = DirectoryState::kOutOfStep;
-  Durability durability_ = Durability::kDurable;
-  std::unique_ptr<JournalFile> journal_;
   // Indexes kept in step with entries_ once made.
   mutable std::optional<SpaceMap> space_;
   mutable std::optional<NameIndex> byHash_;

@@ -31,7 +31,7 @@ Status ImgArchive::stageDirectory(Transaction& t, TableChange change, Moves* mov
     // place, and the file is never grown for them.
     const uint64_t header = headerSize();
     uint64_t fileLength = 0;
-    Status status = dataFile_->size(&fileLength);
+    Status status = files_.data().size(&fileLength);
     if (!status.ok()) return status;
     for (uint32_t i = 0; i < entries_.size(); ++i) {
       if (uint64_t{entries_[i].offset} * SECTOR >= header) continue;
@@ -48,7 +48,7 @@ Status ImgArchive::stageDirectory(Transaction& t, TableChange change, Moves* mov
       if (copied != 0) {
         std::string bytes(copied, '\0');
         size_t done = 0;
-        status = dataFile_->read(from, bytes.data(), bytes.size(), &done);
+        status = files_.data().read(from, bytes.data(), bytes.size(), &done);
         if (!status.ok()) return status;
         t.write(ArchiveFile::kData, to, std::move(bytes));
       }
@@ -65,38 +65,28 @@ Status ImgArchive::stageDirectory(Transaction& t, TableChange change, Moves* mov
   for (FileWrite& write : writes.writes) t.write(write.file, write.position, std::move(write.bytes));
   if (writes.companionLength) t.setLength(ArchiveFile::kCompanion, *writes.companionLength);
   uint64_t length = 0;
-  status = dataFile_->size(&length);
+  status = files_.data().size(&length);
   if (!status.ok()) return status;
-  t.setLength(ArchiveFile::kData, sizeStep(std::max(length, t.endOfWrites(ArchiveFile::kData))));
+  t.trimTo(ArchiveFile::kData, sizeStep(std::max(length, t.endOfWrites(ArchiveFile::kData))));
   return Status::OK();
 }
 
 Status ImgArchive::writeDirectory() {
   if (!isWritable()) return Status::NotSupported(fullPath_, "this archive cannot be written");
-  Transaction t(*dataFile_, dirFile_.get());
+  Transaction t;
   Moves moved;
   Status status = stageDirectory(t, TableChange{}, &moved);
   return commit(t, std::move(status), moved, [] {});
 }
 
-Status ImgArchive::applyWrites(const DirectoryWrites& writes, File& data, File* companion) {
-  for (const FileWrite& write : writes.writes) {
-    File* file = write.file == ArchiveFile::kData ? &data : companion;
-    if (file == nullptr) return Status::InvalidArgument("the archive has no companion file");
-    Status status = file->write(write.position, write.bytes.data(), write.bytes.size());
-    if (!status.ok()) return status;
-  }
-  if (writes.companionLength) {
-    if (companion == nullptr) return Status::InvalidArgument("the archive has no companion file");
-    return companion->setLength(*writes.companionLength);
-  }
-  return Status::OK();
-}
-
 Status ImgArchive::writeNewDirectory(File& data, File* companion, bool sizeStep) {
   DirectoryWrites writes;
   Status status = codec_->describe(entries_, namesLength_, &writes);
-  if (status.ok()) status = applyWrites(writes, data, companion);
+  if (status.ok()) status = ArchiveFiles::writeNew(writes.writes, data, companion);
+  if (status.ok() && writes.companionLength) {
+    status = companion ? companion->setLength(*writes.companionLength)
+                       : Status::InvalidArgument("the archive has no companion file");
+  }
   if (!status.ok() || !sizeStep) return status;
   uint64_t length = 0;
   status = data.size(&length);

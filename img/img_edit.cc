@@ -14,9 +14,11 @@ namespace {
 constexpr uint64_t kMaxSectorPosition = uint64_t{std::numeric_limits<uint32_t>::max()} * SECTOR;
 const char kZeros[SECTOR] = {};
 
-Status notWritable(const std::string& path, bool readOnly) {
-  return readOnly ? Status(Status::Code::kPermissionDenied, path, "opened for reading only")
-                  : Status::NotSupported(path, "an archive of this version cannot be changed");
+Status notWritable(const std::string& path, bool readOnly, bool otherNames) {
+  if (readOnly) return Status(Status::Code::kPermissionDenied, path, "opened for reading only");
+  if (otherNames)
+    return Status(Status::Code::kPermissionDenied, path, "the file has more than one name");
+  return Status::NotSupported(path, "an archive of this version cannot be changed");
 }
 
 // The data and the zeros that fill its last sector.
@@ -30,7 +32,7 @@ void stageData(Transaction& t, uint64_t position, const void* data, uint32_t len
 }  // namespace
 
 Status ImgArchive::beginEdit() {
-  if (!isWritable()) return notWritable(fullPath_, readOnly_);
+  if (!isWritable()) return notWritable(fullPath_, isReadOnly(), hasOtherNames());
   if (directory_ == DirectoryState::kUnknown)
     directory_ = directoryMatchesFiles() ? DirectoryState::kInStep : DirectoryState::kOutOfStep;
   return Status::OK();
@@ -38,9 +40,10 @@ Status ImgArchive::beginEdit() {
 
 Status ImgArchive::commit(Transaction& t, Status staged, const Moves& moved,
                           const std::function<void()>& undo) {
-  bool mustReopen = false;
-  Status status = staged.ok() ? t.commit(journal(), durability_, &mustReopen) : std::move(staged);
-  if (status.ok()) {
+  Status status = std::move(staged);
+  ArchiveFiles::CommitResult result = ArchiveFiles::CommitResult::kRolledBack;
+  if (status.ok()) result = files_.commit(t, &status);
+  if (result == ArchiveFiles::CommitResult::kCommitted) {
     directory_ = DirectoryState::kInStep;
     return status;
   }
@@ -50,10 +53,7 @@ Status ImgArchive::commit(Transaction& t, Status staged, const Moves& moved,
   dropIndexes();
   // Files that could not even be put back are left to the journal, which
   // the next open finds.
-  if (mustReopen) {
-    journal_.reset();  // kept on disk
-    close();
-  }
+  if (result == ArchiveFiles::CommitResult::kLeftForRecovery) close();
   return status;
 }
 
@@ -72,7 +72,7 @@ Status ImgArchive::addEntry(const void* data, uint32_t length, std::string_view 
       codec_->headerSize(uint64_t{entries_.size()} + 1, uint64_t{namesLength_} + nameBytes));
   if (position > kMaxSectorPosition)
     return Status(Status::Code::kNoSpace, fullPath_, "no sector number for the data");
-  Transaction t(*dataFile_, dirFile_.get());
+  Transaction t;
   stageData(t, position, data, length);
 
   ImgEntry entry;
@@ -102,7 +102,7 @@ Status ImgArchive::replaceEntryData(uint32_t index, const void* data, uint32_t l
   const uint64_t position = findFreeSpace(static_cast<int32_t>(index), length);
   if (position > kMaxSectorPosition)
     return Status(Status::Code::kNoSpace, fullPath_, "no sector number for the data");
-  Transaction t(*dataFile_, dirFile_.get());
+  Transaction t;
   stageData(t, position, data, length);
 
   const ImgEntry old = entries_[index];
@@ -128,7 +128,7 @@ Status ImgArchive::renameEntry(uint32_t index, std::string_view name) {
   const uint64_t names = uint64_t{namesLength_} - entries_[index].name.size() + stored.size();
   if (!codec_->fits(entries_.size(), names))
     return Status::InvalidArgument("the directory cannot hold the longer name");
-  Transaction t(*dataFile_, dirFile_.get());
+  Transaction t;
   const ImgEntry old = entries_[index];
   ImgEntry entry = old;
   entry.name = std::move(stored);
@@ -149,7 +149,7 @@ Status ImgArchive::removeEntry(int32_t index) {
   if (index < -1 || (index >= 0 && static_cast<size_t>(index) >= entries_.size()))
     return Status::InvalidArgument("no entry at that index");
   if (index == -1) return Status::OK();
-  Transaction t(*dataFile_, dirFile_.get());
+  Transaction t;
   const auto at = entries_.begin() + index;
   ImgEntry removed = std::move(*at);
   entries_.erase(at);

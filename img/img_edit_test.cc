@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "img/side_file.h"
 #include "img/img_archive.h"
 #include "img/img_test_util.h"
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "img/side_file.h"
 #include "img/img_archive.h"
 #include "img/img_test_util.h"
 #include "platform/memory_file_system.h"

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "img/side_file.h"
 #include "img/img_archive.h"
 #include "img/img_test_util.h"
 #include "platform/process.h"

@@ -1,5 +1,6 @@
 #include "img/journal.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "img/img_format.h"
@@ -8,19 +9,25 @@ namespace draskel {
 
 namespace {
 
-// Format 1 checksummed eight bytes at a time in one chain; format 2 runs
-// four chains side by side, which is several times faster. Both are read.
-constexpr char kMagic[8] = {'D', 'R', 'S', 'K', 'J', 'R', 'N', '2'};
+// Format 1 checksummed eight bytes at a time in one chain; formats 2 and 3
+// run four chains side by side, which is several times faster.
+constexpr char kMagic[8] = {'D', 'R', 'S', 'K', 'J', 'R', 'N', '3'};
+constexpr char kMagicFormat2[8] = {'D', 'R', 'S', 'K', 'J', 'R', 'N', '2'};
 constexpr char kMagicFormat1[8] = {'D', 'R', 'S', 'K', 'J', 'R', 'N', '1'};
-constexpr size_t kHeadSize = 64;
+constexpr size_t kLegacyHeadSize = 64;
 constexpr size_t kWriteHeadSize = 32;
-constexpr uint64_t kNoCompanion = ~uint64_t{0};
+constexpr uint64_t kNone = ~uint64_t{0};
+
+size_t headSizeOf(uint32_t format) { return format == 3 ? kJournalHeadSize : kLegacyHeadSize; }
+// Where the head's checksum lies; the head's bytes before it are checked.
+size_t checksumAt(uint32_t format) { return headSizeOf(format) - 8; }
 
 // The checksum of the head without its checksum field and of the body.
 uint64_t recordChecksum(std::string_view bytes, uint32_t format) {
-  const uint64_t head = journalChecksum(format, bytes.data(), 56);
-  const uint64_t body = journalChecksum(format, bytes.data() + kHeadSize, bytes.size() - kHeadSize);
-  return head * 0x9E3779B97F4A7C15ull ^ body;
+  const size_t head = headSizeOf(format);
+  const uint64_t h = journalChecksum(format, bytes.data(), checksumAt(format));
+  const uint64_t body = journalChecksum(format, bytes.data() + head, bytes.size() - head);
+  return h * 0x9E3779B97F4A7C15ull ^ body;
 }
 
 uint64_t mixIn(uint64_t h, uint64_t word) {
@@ -35,6 +42,17 @@ uint64_t checksum64Format1(const char* data, size_t n) {
   for (; i < n; ++i) h = (h ^ static_cast<unsigned char>(data[i])) * 0x100000001B3ull;
   h ^= h >> 32;
   return h * 0xC4CEB9FE1A85EC53ull;
+}
+
+void encodeIdentity(char* p, const std::optional<FileIdentity>& id) {
+  EncodeFixed64(p, id ? id->device : kNone);
+  EncodeFixed64(p + 8, id ? id->file : kNone);
+}
+
+std::optional<FileIdentity> decodeIdentity(const char* p) {
+  const uint64_t device = DecodeFixed64(p), file = DecodeFixed64(p + 8);
+  if (device == kNone && file == kNone) return std::nullopt;
+  return FileIdentity{device, file};
 }
 
 }  // namespace
@@ -52,34 +70,60 @@ uint64_t checksum64(const char* data, size_t n) {
   return h * 0xC4CEB9FE1A85EC53ull;
 }
 
+uint64_t blocksTouched(uint64_t position, uint64_t length) {
+  if (length == 0) return 0;
+  return (position + length - 1) / kJournalBlock - position / kJournalBlock + 1;
+}
+
+std::vector<uint64_t> blockChecksumsOf(uint64_t position, std::string_view bytes) {
+  std::vector<uint64_t> sums;
+  sums.reserve(static_cast<size_t>(blocksTouched(position, bytes.size())));
+  size_t at = 0;
+  while (at < bytes.size()) {
+    const uint64_t here = position + at;
+    const size_t piece = static_cast<size_t>(
+        std::min<uint64_t>(bytes.size() - at, kJournalBlock - here % kJournalBlock));
+    sums.push_back(checksum64(bytes.data() + at, piece));
+    at += piece;
+  }
+  return sums;
+}
+
 std::string JournalRecord::EncodeTo() const {
   size_t bodySize = 0;
-  for (const JournalWrite& w : writes) bodySize += kWriteHeadSize + w.oldBytes.size();
+  for (const JournalWrite& w : writes)
+    bodySize += kWriteHeadSize + 8 * w.blockChecksums.size() + w.oldBytes.size();
   // Appended, not zeroed first: the old bytes can be many megabytes.
   std::string bytes;
-  bytes.reserve(kHeadSize + bodySize);
-  bytes.append(kHeadSize, '\0');
+  bytes.reserve(kJournalHeadSize + bodySize);
+  bytes.append(kJournalHeadSize, '\0');
   char* p = bytes.data();
   std::memcpy(p, kMagic, 8);
   EncodeFixed32(p + 8, static_cast<uint32_t>(kind));
   EncodeFixed32(p + 12, static_cast<uint32_t>(writes.size()));
   EncodeFixed64(p + 16, oldDataLength);
   EncodeFixed64(p + 24, newDataLength);
-  EncodeFixed64(p + 32, oldCompanionLength.value_or(kNoCompanion));
-  EncodeFixed64(p + 40, newCompanionLength.value_or(kNoCompanion));
-  EncodeFixed64(p + 48, bodySize);
+  EncodeFixed64(p + 32, oldCompanionLength.value_or(kNone));
+  EncodeFixed64(p + 40, newCompanionLength.value_or(kNone));
+  encodeIdentity(p + 48, dataIdentity);
+  encodeIdentity(p + 64, companionIdentity);
+  EncodeFixed64(p + 80, bodySize);
+  std::string sums;
   for (const JournalWrite& w : writes) {
     char head[kWriteHeadSize] = {};
     head[0] = w.file == ArchiveFile::kData ? 0 : 1;
     EncodeFixed32(head + 4, static_cast<uint32_t>(w.oldBytes.size()));
     EncodeFixed64(head + 8, w.position);
     EncodeFixed64(head + 16, w.length);
-    EncodeFixed64(head + 24, w.newChecksum);
     bytes.append(head, kWriteHeadSize);
+    sums.resize(8 * w.blockChecksums.size());
+    for (size_t i = 0; i < w.blockChecksums.size(); ++i)
+      EncodeFixed64(sums.data() + 8 * i, w.blockChecksums[i]);
+    bytes.append(sums);
     bytes.append(w.oldBytes);
   }
   p = bytes.data();
-  EncodeFixed64(p + 56, recordChecksum(bytes, kJournalFormat));
+  EncodeFixed64(p + 88, recordChecksum(bytes, kJournalFormat));
   return bytes;
 }
 
@@ -87,48 +131,76 @@ uint64_t journalChecksum(uint32_t format, const char* data, size_t n) {
   return format == 1 ? checksum64Format1(data, n) : checksum64(data, n);
 }
 
-bool JournalRecord::DecodeFrom(std::string_view bytes) {
-  if (bytes.size() < kHeadSize) return false;
+bool JournalRecord::DecodeHead(std::string_view bytes, uint64_t* size) {
+  if (bytes.size() < kLegacyHeadSize) return false;
   if (std::memcmp(bytes.data(), kMagic, 8) == 0)
-    format = kJournalFormat;
+    format = 3;
+  else if (std::memcmp(bytes.data(), kMagicFormat2, 8) == 0)
+    format = 2;
   else if (std::memcmp(bytes.data(), kMagicFormat1, 8) == 0)
     format = 1;
   else
     return false;
+  if (bytes.size() < headSizeOf(format)) return false;
   const char* p = bytes.data();
-  // Bytes behind the record (an earlier, longer journal) are no part of it.
-  const uint64_t bodySize = DecodeFixed64(p + 48);
-  if (bodySize > bytes.size() - kHeadSize) return false;
-  bytes = bytes.substr(0, kHeadSize + bodySize);
-  if (DecodeFixed64(p + 56) != recordChecksum(bytes, format)) return false;
   const uint32_t rawKind = DecodeFixed32(p + 8);
   if (rawKind != static_cast<uint32_t>(Kind::kRollback) &&
       rawKind != static_cast<uint32_t>(Kind::kRollForward))
     return false;
   kind = static_cast<Kind>(rawKind);
-  const uint32_t count = DecodeFixed32(p + 12);
+  writeCount = DecodeFixed32(p + 12);
   oldDataLength = DecodeFixed64(p + 16);
   newDataLength = DecodeFixed64(p + 24);
   const uint64_t oldCompanion = DecodeFixed64(p + 32), newCompanion = DecodeFixed64(p + 40);
   oldCompanionLength.reset();
   newCompanionLength.reset();
-  if (oldCompanion != kNoCompanion) oldCompanionLength = oldCompanion;
-  if (newCompanion != kNoCompanion) newCompanionLength = newCompanion;
+  if (oldCompanion != kNone) oldCompanionLength = oldCompanion;
+  if (newCompanion != kNone) newCompanionLength = newCompanion;
+  dataIdentity.reset();
+  companionIdentity.reset();
+  if (format == 3) {
+    dataIdentity = decodeIdentity(p + 48);
+    companionIdentity = decodeIdentity(p + 64);
+  }
+  const uint64_t bodySize = DecodeFixed64(p + (format == 3 ? 80 : 48));
+  if (bodySize > ~uint64_t{0} - headSizeOf(format)) return false;
+  *size = headSizeOf(format) + bodySize;
+  return true;
+}
+
+bool JournalRecord::DecodeFrom(std::string_view bytes) {
+  uint64_t size = 0;
+  if (!DecodeHead(bytes, &size) || size > bytes.size()) return false;
+  // Bytes behind the record (an earlier, longer journal) are no part of it.
+  bytes = bytes.substr(0, static_cast<size_t>(size));
+  const char* p = bytes.data();
+  if (DecodeFixed64(p + checksumAt(format)) != recordChecksum(bytes, format)) return false;
   writes.clear();
-  size_t at = kHeadSize;
-  for (uint32_t i = 0; i < count; ++i) {
+  size_t at = headSizeOf(format);
+  for (uint32_t i = 0; i < writeCount; ++i) {
     if (bytes.size() - at < kWriteHeadSize) return false;
     const char* q = p + at;
-    JournalWrite& w = writes.emplace_back();
+    JournalWrite w;
     w.file = q[0] == 0 ? ArchiveFile::kData : ArchiveFile::kCompanion;
     const uint32_t oldLength = DecodeFixed32(q + 4);
     w.position = DecodeFixed64(q + 8);
     w.length = DecodeFixed64(q + 16);
-    w.newChecksum = DecodeFixed64(q + 24);
+    if (w.length > ~uint64_t{0} - w.position) return false;
     at += kWriteHeadSize;
+    if (format == 3) {
+      // Checked against what is there before anything is allocated.
+      const uint64_t blocks = blocksTouched(w.position, w.length);
+      if (blocks > (bytes.size() - at) / 8) return false;
+      w.blockChecksums.resize(static_cast<size_t>(blocks));
+      for (uint64_t b = 0; b < blocks; ++b) w.blockChecksums[b] = DecodeFixed64(p + at + 8 * b);
+      at += static_cast<size_t>(8 * blocks);
+    } else {
+      w.newChecksum = DecodeFixed64(q + 24);
+    }
     if (bytes.size() - at < oldLength) return false;
     w.oldBytes.assign(p + at, oldLength);
     at += oldLength;
+    writes.push_back(std::move(w));
   }
   return at == bytes.size();
 }

@@ -1,26 +1,35 @@
-// The rollback journal beside an archive, "<data file>-journal": before an
-// edit writes over any byte of the archive's files, the journal holds those
-// bytes as they were, the files' lengths before and after, and a checksum
-// of everything each write puts in place. Opening the archive after a kill
-// or a power loss finds it and brings the files to the state before the
-// edit, or, where every write of the edit is already in place, to the state
-// after it. A version-1 rebuild leaves a journal of another kind between
-// its two renames, which opening finishes.
+// The journal beside an archive, "<data file>-journal": before an edit
+// writes over any byte of the archive's files, the journal holds those
+// bytes as they were, the files' lengths before and after, the identity of
+// the files it was written for, and checksums of what each write puts in
+// place, block by block. Opening the archive after a kill or a power loss
+// finds it and, where it fits the files (see archive_files.h), brings them
+// to the state before the edit, or, where every write is already in place,
+// to the state after it. A version-1 rebuild or create leaves a journal of
+// another kind between its two renames, which opening finishes.
 //
 // Layout (little-endian), written in one piece:
-//   0   8  "DRSKJRN2" ("DRSKJRN1": the same with checksum64Format1)
+//   0   8  "DRSKJRN3"
 //   8   u32 kind: 1 rollback, 2 roll-forward
 //   12  u32 number of writes
 //   16  u64 data file length before the edit, 24 u64 after it
 //   32  u64 companion length before (all ones: no companion), 40 u64 after
-//   48  u64 length of what follows the 64-byte head
-//   56  u64 checksum of bytes 0-55 and of all that follows
-//   64  per write: u8 file (0 data, 1 companion), 3 zero bytes, u32 length
-//       of the bytes it replaced, u64 position, u64 length written, u64
-//       checksum of the bytes written, then the bytes it replaced.
-// A journal cut short, torn or of another format fails its checksum and
-// counts as none: then nothing of its edit was written yet. Bytes behind the
-// record (of an earlier, longer one) are no part of it.
+//   48  u64 device and 56 u64 file number of the data file, 64 and 72 the
+//       same of the companion (all ones: none). A rollback names the
+//       archive's files, a roll-forward the new files that take their place.
+//   80  u64 length of what follows the 96-byte head
+//   88  u64 checksum of bytes 0-87 and of all that follows
+//   96  per write: u8 file (0 data, 1 companion), 3 zero bytes, u32 length
+//       of the bytes it replaced, u64 position, u64 length written, 8 zero
+//       bytes; a u64 checksum of the written bytes in each 512-byte block of
+//       the file that the write touches, in order; then the bytes it
+//       replaced.
+// Formats 1 and 2 ("DRSKJRN1", "DRSKJRN2") had a 64-byte head without the
+// identities (body length at 48, checksum at 56) and one checksum of all
+// bytes a write put in place where format 3 has the blocks; they are still
+// read. A journal cut short, torn or of another format fails its checksum
+// and counts as none: then nothing of its edit was written yet. Bytes
+// behind the record (of an earlier, longer one) are no part of it.
 #ifndef DRASKEL_IMG_JOURNAL_H_
 #define DRASKEL_IMG_JOURNAL_H_
 
@@ -30,13 +39,23 @@
 #include <string_view>
 #include <vector>
 
-#include "img/directory_codec.h"
+#include "img/archive_write.h"
+#include "platform/file_system.h"
 
 namespace draskel {
 
 inline constexpr char kJournalSuffix[] = "-journal";
+// A journal that did not fit the files it was found beside is kept under
+// its name with this behind it.
+inline constexpr char kUnmatchedSuffix[] = "-unmatched";
 
-inline constexpr uint32_t kJournalFormat = 2;
+inline constexpr uint32_t kJournalFormat = 3;
+// The unit in which a format-3 journal tells written bytes from old ones:
+// a write torn by a kill or a power loss keeps whole blocks of it.
+inline constexpr uint64_t kJournalBlock = 512;
+// The longest head of any format: read first, to judge a journal before
+// its body is read.
+inline constexpr size_t kJournalHeadSize = 96;
 
 // A checksum of bytes: eight at a time, little-endian, on every system.
 uint64_t checksum64(const char* data, size_t n);
@@ -46,10 +65,20 @@ uint64_t journalChecksum(uint32_t format, const char* data, size_t n);
 struct JournalWrite {
   ArchiveFile file = ArchiveFile::kData;
   uint64_t position = 0;
-  uint64_t length = 0;         // bytes written
-  uint64_t newChecksum = 0;    // of the bytes written
-  std::string oldBytes;        // what they replaced, up to the old end of the file
+  uint64_t length = 0;  // bytes written
+  // Format 3: of the written bytes in each block of the file the write
+  // touches (kJournalBlock, counted from the start of the file).
+  std::vector<uint64_t> blockChecksums;
+  uint64_t newChecksum = 0;  // formats 1 and 2: of all bytes written
+  std::string oldBytes;      // what they replaced, up to the old end of the file
+
+  uint64_t end() const { return position + length; }
 };
+
+// The blocks that a write of `length` bytes at `position` touches.
+uint64_t blocksTouched(uint64_t position, uint64_t length);
+// The checksums of `bytes` written at `position`, block by block.
+std::vector<uint64_t> blockChecksumsOf(uint64_t position, std::string_view bytes);
 
 struct JournalRecord {
   enum class Kind : uint32_t { kRollback = 1, kRollForward = 2 };
@@ -58,10 +87,17 @@ struct JournalRecord {
   uint32_t format = kJournalFormat;  // as read; always written as kJournalFormat
   uint64_t oldDataLength = 0, newDataLength = 0;
   std::optional<uint64_t> oldCompanionLength, newCompanionLength;
+  std::optional<FileIdentity> dataIdentity, companionIdentity;  // format 3
+  uint32_t writeCount = 0;  // as the head says; writes.size() once decoded
   std::vector<JournalWrite> writes;
 
   std::string EncodeTo() const;
-  // False when `bytes` do not start with one whole record.
+  // Reads the head alone from the first bytes of a journal (up to
+  // kJournalHeadSize of them): false when they are no head of any format.
+  // `*size` is then the length of the whole record.
+  bool DecodeHead(std::string_view bytes, uint64_t* size);
+  // False when `bytes` do not start with one whole record. Never allocates
+  // more than `bytes` holds.
   bool DecodeFrom(std::string_view bytes);
 };
 

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "img/img_format.h"
+
 namespace draskel {
 namespace {
 
@@ -13,18 +17,51 @@ JournalRecord sample() {
   record.newDataLength = 12288;
   record.oldCompanionLength = 64;
   record.newCompanionLength = 96;
+  record.dataIdentity = FileIdentity{0x0102030405060708ull, 77};
+  record.companionIdentity = FileIdentity{9, 0x8877665544332211ull};
   JournalWrite& a = record.writes.emplace_back();
   a.file = ArchiveFile::kData;
-  a.position = 0;
+  a.position = 500;  // across a block boundary: two block checksums
   a.length = 32;
-  a.newChecksum = 0x1122334455667788ull;
+  a.blockChecksums = blockChecksumsOf(500, "NEW TRAILER BYTES, THIRTY-TWO..!");
   a.oldBytes = std::string("old trailer bytes, thirty-two..!");
   JournalWrite& b = record.writes.emplace_back();
   b.file = ArchiveFile::kCompanion;
   b.position = 64;
   b.length = 32;
-  b.newChecksum = 7;  // written behind the old end: nothing replaced
+  b.blockChecksums = {7};  // written behind the old end: nothing replaced
   return record;
+}
+
+// A record as the second format wrote it: the first format's layout with
+// the present checksum, no identities, one checksum of each write's bytes.
+std::string format2(const JournalRecord& record) {
+  std::string body;
+  for (const JournalWrite& w : record.writes) {
+    char head[32] = {};
+    head[0] = w.file == ArchiveFile::kData ? 0 : 1;
+    EncodeFixed32(head + 4, static_cast<uint32_t>(w.oldBytes.size()));
+    EncodeFixed64(head + 8, w.position);
+    EncodeFixed64(head + 16, w.length);
+    EncodeFixed64(head + 24, w.newChecksum);
+    body.append(head, 32);
+    body += w.oldBytes;
+  }
+  std::string bytes(64, '\0');
+  char* p = bytes.data();
+  std::memcpy(p, "DRSKJRN2", 8);
+  EncodeFixed32(p + 8, static_cast<uint32_t>(record.kind));
+  EncodeFixed32(p + 12, static_cast<uint32_t>(record.writes.size()));
+  EncodeFixed64(p + 16, record.oldDataLength);
+  EncodeFixed64(p + 24, record.newDataLength);
+  EncodeFixed64(p + 32, record.oldCompanionLength.value_or(~uint64_t{0}));
+  EncodeFixed64(p + 40, record.newCompanionLength.value_or(~uint64_t{0}));
+  EncodeFixed64(p + 48, body.size());
+  bytes += body;
+  const uint64_t h = checksum64(bytes.data(), 56) * 0x9E3779B97F4A7C15ull ^
+                     checksum64(bytes.data() + 64, bytes.size() - 64);
+  EncodeFixed64(bytes.data() + 56, h);
+  return bytes;
 }
 
 // What an earlier build wrote: format 1, with its own checksum. A journal
@@ -52,25 +89,40 @@ TEST(JournalTest, AJournalOfTheFirstFormatIsStillRead) {
   const std::string written = "NEW!NEW!NEW!NEW!NEW!NEW!NEW!NEW!";
   EXPECT_EQ(back.writes[0].newChecksum, journalChecksum(1, written.data(), written.size()));
   EXPECT_NE(back.writes[0].newChecksum, checksum64(written.data(), written.size()));
-  // Written again, it takes the present format.
-  JournalRecord again;
-  ASSERT_TRUE(again.DecodeFrom(back.EncodeTo()));
-  EXPECT_EQ(again.format, kJournalFormat);
+}
+
+TEST(JournalTest, AJournalOfTheSecondFormatIsStillRead) {
+  JournalRecord written = sample();
+  written.writes[0].newChecksum = 0x1122334455667788ull;
+  written.writes[1].newChecksum = 7;
+  JournalRecord back;
+  ASSERT_TRUE(back.DecodeFrom(format2(written)));
+  EXPECT_EQ(back.format, 2u);
+  EXPECT_FALSE(back.dataIdentity.has_value()) << "the second format had none";
+  ASSERT_EQ(back.writes.size(), 2u);
+  EXPECT_EQ(back.writes[0].newChecksum, 0x1122334455667788ull);
+  EXPECT_TRUE(back.writes[0].blockChecksums.empty());
+  EXPECT_EQ(back.writes[0].oldBytes, written.writes[0].oldBytes);
+  EXPECT_EQ(back.oldCompanionLength, 64u);
 }
 
 TEST(JournalTest, RoundTrip) {
   const std::string bytes = sample().EncodeTo();
   JournalRecord back;
   ASSERT_TRUE(back.DecodeFrom(bytes));
+  EXPECT_EQ(back.format, 3u);
   EXPECT_EQ(back.kind, JournalRecord::Kind::kRollback);
   EXPECT_EQ(back.oldDataLength, 10240u);
   EXPECT_EQ(back.newDataLength, 12288u);
   EXPECT_EQ(back.oldCompanionLength, 64u);
   EXPECT_EQ(back.newCompanionLength, 96u);
+  EXPECT_EQ(back.dataIdentity, sample().dataIdentity);
+  EXPECT_EQ(back.companionIdentity, sample().companionIdentity);
   ASSERT_EQ(back.writes.size(), 2u);
   EXPECT_EQ(back.writes[0].file, ArchiveFile::kData);
   EXPECT_EQ(back.writes[0].oldBytes, sample().writes[0].oldBytes);
-  EXPECT_EQ(back.writes[0].newChecksum, 0x1122334455667788ull);
+  EXPECT_EQ(back.writes[0].blockChecksums, sample().writes[0].blockChecksums);
+  EXPECT_EQ(back.writes[0].blockChecksums.size(), 2u);
   EXPECT_EQ(back.writes[1].file, ArchiveFile::kCompanion);
   EXPECT_EQ(back.writes[1].position, 64u);
   EXPECT_EQ(back.writes[1].length, 32u);
@@ -81,6 +133,20 @@ TEST(JournalTest, RoundTrip) {
   ASSERT_TRUE(back.DecodeFrom(none.EncodeTo()));
   EXPECT_EQ(back.kind, JournalRecord::Kind::kRollForward);
   EXPECT_FALSE(back.oldCompanionLength.has_value());
+  EXPECT_FALSE(back.dataIdentity.has_value());
+}
+
+// Lengths from a damaged or hostile journal are checked against the bytes
+// there are before anything is allocated for them.
+TEST(JournalTest, AWriteLongerThanTheRecordHoldsIsNoRecord) {
+  for (uint64_t length : {uint64_t{1} << 62, uint64_t{40} << 30, ~uint64_t{0} - 100}) {
+    JournalRecord record = sample();
+    record.writes[1].length = length;
+    record.writes[1].blockChecksums.clear();
+    std::string bytes = record.EncodeTo();
+    JournalRecord back;
+    EXPECT_FALSE(back.DecodeFrom(bytes)) << length;
+  }
 }
 
 TEST(JournalTest, AnyChangedByteOrMissingTailIsNoRecord) {

@@ -15,6 +15,14 @@
 
 namespace draskel {
 
+// Who a file is, whatever names it has: the device (volume) and the file's
+// number on it. Two handles or names of one file have equal identities.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t file = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 // A binary file read and written at explicit 64-bit positions; nothing is
 // buffered in the process.
 class File {
@@ -41,6 +49,11 @@ class File {
   virtual Status close() = 0;
   // True when `path` names this very file (through any link or spelling).
   virtual bool isSameFileAs(const std::string& path) = 0;
+  // The file's identity and how many names (hard links) it has.
+  virtual Status identity(FileIdentity* id, uint32_t* names) = 0;
+  // The absolute path by which the system reaches this open file, every
+  // link and ".." on the way resolved as the system resolved them.
+  virtual Status resolvedPath(std::string* path) = 0;
   // Takes an exclusive lock that other programs that lock see and programs
   // that only read or write do not; kInUse when another holder has it. The
   // lock goes with the file's close.
@@ -80,11 +93,19 @@ struct FolderEntry {
 
 class FileSystem {
  public:
+  // Every mode opens regular files only: a folder, a pipe or a device
+  // fails (kNotAFile) and no open waits for a pipe's other end.
   enum class Mode {
     kRead,             // an existing file, reading only
     kReadWrite,        // an existing file, reading and writing
     kOpenOrCreate,     // reading and writing, created empty when missing, else kept
     kCreateReadWrite,  // created, or emptied if it exists
+    // The two modes of files a program keeps beside its own (journals,
+    // temporary files): the name itself, never the target of a link.
+    kReadName,  // an existing file under this very name, reading only
+    kCreateNew,  // a new file, reading and writing; kExists when the name is
+                 // taken by anything, a link included. It may be renamed
+                 // while it is open.
   };
 
   enum class PathKind {
@@ -92,6 +113,7 @@ class FileSystem {
     kFile,    // a regular file
     kFolder,
     kOther,   // a device, a pipe or a socket
+    kLink,    // a symbolic link (only nameKind tells)
   };
 
   virtual ~FileSystem() = default;
@@ -104,6 +126,13 @@ class FileSystem {
   // names either the old file or the new one. The new name is made durable
   // by syncFolderOf, so that two replaces can follow each other directly.
   virtual Status replaceFile(const std::string& from, const std::string& to) = 0;
+  // Gives `from` the name `to` only where nothing has that name: kExists
+  // otherwise, in one step, so that no file another program made meanwhile
+  // is replaced.
+  virtual Status renameNew(const std::string& from, const std::string& to) = 0;
+  // Whether replaceFile may replace a file that is open (POSIX); where it
+  // may not (Windows), every handle on the old file is closed first.
+  virtual bool replacesOpenFiles() const { return true; }
   // Makes the names in the folder that holds `path` durable on the device
   // (renames, creations and deletions in it).
   virtual Status syncFolderOf(const std::string& path) = 0;
@@ -116,9 +145,12 @@ class FileSystem {
   virtual bool pathExists(const std::string& path) = 0;
   // What `path` names, through links.
   virtual PathKind pathKind(const std::string& path) = 0;
-  // `path` with every link on the way resolved, naming the file itself;
-  // `path` unchanged when it names no link or nothing at all.
-  virtual Status resolveLinks(const std::string& path, std::string* real) = 0;
+  // What the name itself is: kLink for a symbolic link, wherever it leads.
+  virtual PathKind nameKind(const std::string& path) = 0;
+  // The absolute path by which the system reaches what `path` names (a
+  // file or a folder, which must exist), every link and ".." on the way
+  // resolved as the system resolves them.
+  virtual Status resolvePath(const std::string& path, std::string* real) = 0;
   // Writes `n` bytes in order to what `path` names, which exists and is no
   // regular file (a pipe, a device): no positions, no length, no deletion.
   virtual Status writeStream(const std::string& path, const void* data, size_t n) = 0;

@@ -30,6 +30,8 @@ struct MemoryFileSystem::Node {
   ~Node() { *used -= blocks.size() * kBlockSize; }
 
   uint64_t* used;  // the owning system's count of bytes in blocks
+  uint64_t id = 0;
+  int openHandles = 0;
   const File* lockHolder = nullptr;
   uint64_t length = 0;
   Blocks blocks;  // by block number
@@ -57,8 +59,15 @@ struct MemoryFileSystem::Change {
 
 class MemoryFileSystem::MemoryFile final : public File {
  public:
-  MemoryFile(MemoryFileSystem* system, std::string path, std::shared_ptr<Node> node, bool writable)
-      : File(std::move(path)), system_(system), node_(std::move(node)), writable_(writable) {}
+  MemoryFile(MemoryFileSystem* system, std::string path, std::string absolutePath,
+             std::shared_ptr<Node> node, bool writable)
+      : File(std::move(path)),
+        system_(system),
+        absolutePath_(std::move(absolutePath)),
+        node_(std::move(node)),
+        writable_(writable) {
+    ++node_->openHandles;
+  }
 
   Status read(uint64_t position, void* buffer, size_t n, size_t* done) override {
     *done = 0;
@@ -120,6 +129,22 @@ class MemoryFileSystem::MemoryFile final : public File {
     return node_ && node_ == system_->findFile(system_->absolute(other));
   }
 
+  Status identity(FileIdentity* id, uint32_t* names) override {
+    if (!node_) return closedError();
+    *id = {1, node_->id};
+    *names = 0;
+    for (const auto& [path, node] : system_->files_) *names += node == node_ ? 1 : 0;
+    return Status::OK();
+  }
+
+  Status resolvedPath(std::string* path) override {
+    if (!node_) return closedError();
+    if (system_->findFile(absolutePath_) != node_)
+      return Status(Status::Code::kInUse, this->path(), "replaced while it was being opened");
+    *path = absolutePath_;
+    return Status::OK();
+  }
+
   Status tryLock() override {
     if (!node_) return closedError();
     if (node_->lockHolder && node_->lockHolder != this)
@@ -132,6 +157,7 @@ class MemoryFileSystem::MemoryFile final : public File {
 
   Status close() override {
     if (node_ && node_->lockHolder == this) node_->lockHolder = nullptr;
+    if (node_) --node_->openHandles;
     node_.reset();
     return Status::OK();
   }
@@ -142,6 +168,7 @@ class MemoryFileSystem::MemoryFile final : public File {
   Status closedError() const { return Status::IOError(path(), "the file is closed"); }
 
   MemoryFileSystem* system_;
+  std::string absolutePath_;    // the name it was opened by
   std::shared_ptr<Node> node_;  // null once closed
   bool writable_;
 };
@@ -170,6 +197,12 @@ std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::findFile(const std::st
   if (path.empty() || path.back() == '/') return nullptr;
   auto it = files_.find(path);
   return it == files_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::newNode() {
+  auto node = std::make_shared<Node>(&used_);
+  node->id = nextId_++;
+  return node;
 }
 
 Status MemoryFileSystem::begin(Operation operation, const std::string& path, size_t* keptBytes) {
@@ -269,13 +302,18 @@ Status MemoryFileSystem::openFile(const std::string& path, Mode mode, std::uniqu
   if (path.empty()) return Status::InvalidArgument("an empty path");
   const std::string full = absolute(path);
   std::shared_ptr<Node> node = findFile(full);
-  if (devices_.count(full)) return Status::IOError(path, "a device has no positions");
-  if (mode != Mode::kRead && readOnly_.count(full))
+  const bool reading = mode == Mode::kRead || mode == Mode::kReadName;
+  if (mode == Mode::kCreateNew && (node || devices_.count(full) || isFolder(full))) {
+    Status status = begin(Operation::kCreate, path);
+    return status.ok() ? Status(Status::Code::kExists, path, "exists") : status;
+  }
+  if (devices_.count(full)) return Status(Status::Code::kNotAFile, path, "is not a regular file");
+  if (!reading && readOnly_.count(full))
     return Status(Status::Code::kPermissionDenied, path, "read-only");
-  if (mode == Mode::kCreateReadWrite || mode == Mode::kOpenOrCreate) {
+  if (mode == Mode::kCreateReadWrite || mode == Mode::kOpenOrCreate || mode == Mode::kCreateNew) {
     Status status = begin(Operation::kCreate, path);
     if (!status.ok()) return status;
-    if (full.back() == '/' || isFolder(full)) return Status::IOError(path, "is a folder");
+    if (full.back() == '/' || isFolder(full)) return Status(Status::Code::kNotAFile, path, "is a folder");
     if (!isFolder(parentOf(full))) return Status::NotFound(path, "no such folder");
     if (node && mode == Mode::kOpenOrCreate) {
       // kept as it is
@@ -284,7 +322,7 @@ Status MemoryFileSystem::openFile(const std::string& path, Mode mode, std::uniqu
       Change change(Change::kSetLength, node);
       logChange(std::move(change));
     } else {
-      node = std::make_shared<Node>(&used_);
+      node = newNode();
       files_[full] = node;
       Change change(Change::kCreate, node);
       change.path = full;
@@ -292,9 +330,10 @@ Status MemoryFileSystem::openFile(const std::string& path, Mode mode, std::uniqu
       logChange(std::move(change));
     }
   } else if (!node) {
-    return isFolder(full) ? Status::IOError(path, "is a folder") : Status::NotFound(path);
+    return isFolder(full) ? Status(Status::Code::kNotAFile, path, "is a folder")
+                          : Status::NotFound(path);
   }
-  *file = std::make_unique<MemoryFile>(this, path, node, mode != Mode::kRead);
+  *file = std::make_unique<MemoryFile>(this, path, full, node, !reading);
   return Status::OK();
 }
 
@@ -313,13 +352,25 @@ Status MemoryFileSystem::deleteFile(const std::string& path) {
 }
 
 Status MemoryFileSystem::replaceFile(const std::string& from, const std::string& to) {
+  return moveFile(from, to, true);
+}
+
+Status MemoryFileSystem::renameNew(const std::string& from, const std::string& to) {
+  return moveFile(from, to, false);
+}
+
+Status MemoryFileSystem::moveFile(const std::string& from, const std::string& to, bool mayReplace) {
   Status status = begin(Operation::kReplace, to);
   if (!status.ok()) return status;
   const std::string source = absolute(from), target = absolute(to);
   std::shared_ptr<Node> node = findFile(source);
   if (!node) return Status::NotFound(from);
-  if (target.back() == '/' || isFolder(target)) return Status::IOError(to, "is a folder");
+  if (target.back() == '/' || isFolder(target)) return Status(Status::Code::kNotAFile, to, "is a folder");
   if (!isFolder(parentOf(target))) return Status::NotFound(to, "no such folder");
+  std::shared_ptr<Node> old = findFile(target);
+  if (!mayReplace && (old || devices_.count(target))) return Status(Status::Code::kExists, to, "exists");
+  if (old && old != node && !replacesOpenFiles_ && old->openHandles > 0)
+    return Status(Status::Code::kPermissionDenied, to, "is open");
   files_.erase(source);
   files_[target] = node;
   Change change(Change::kReplace, node);
@@ -372,8 +423,9 @@ FileSystem::PathKind MemoryFileSystem::pathKind(const std::string& path) {
   return findFile(full) ? PathKind::kFile : PathKind::kMissing;
 }
 
-Status MemoryFileSystem::resolveLinks(const std::string& path, std::string* real) {
-  *real = path;
+Status MemoryFileSystem::resolvePath(const std::string& path, std::string* real) {
+  if (!pathExists(path)) return Status::NotFound(path);
+  *real = withoutTrailingSeparator(absolute(path));
   return Status::OK();
 }
 
@@ -424,7 +476,7 @@ bool MemoryFileSystem::setCurrentFolder(const std::string& path) {
 bool MemoryFileSystem::putFile(const std::string& path, const std::string& bytes) {
   const std::string full = absolute(path);
   if (full.back() == '/' || isFolder(full) || !makeFolder(parentOf(full))) return false;
-  auto node = std::make_shared<Node>(&used_);
+  auto node = newNode();
   if (nodeWrite(*node, 0, bytes.data(), bytes.size()) != bytes.size()) return false;
   files_[full] = node;
   if (recording_) {
@@ -432,6 +484,27 @@ bool MemoryFileSystem::putFile(const std::string& path, const std::string& bytes
     node->durableLength = node->length;
     durableFiles_[full] = node;
   }
+  return true;
+}
+
+bool MemoryFileSystem::overwriteFile(const std::string& path, const std::string& bytes) {
+  std::shared_ptr<Node> node = findFile(absolute(path));
+  if (!node) return false;
+  nodeSetLength(*node, 0);
+  if (nodeWrite(*node, 0, bytes.data(), bytes.size()) != bytes.size()) return false;
+  if (recording_) {
+    node->durableBlocks = node->blocks;
+    node->durableLength = node->length;
+  }
+  return true;
+}
+
+bool MemoryFileSystem::linkFile(const std::string& existing, const std::string& path) {
+  std::shared_ptr<Node> node = findFile(absolute(existing));
+  const std::string full = absolute(path);
+  if (!node || findFile(full) || isFolder(full) || !makeFolder(parentOf(full))) return false;
+  files_[full] = node;
+  if (recording_) durableFiles_[full] = node;
   return true;
 }
 
@@ -555,12 +628,15 @@ std::unique_ptr<MemoryFileSystem> MemoryFileSystem::afterPowerLoss(
   state->folders_ = folders_;
   state->cwd_ = cwd_;
   state->capacity_ = capacity_;
+  state->nextId_ = nextId_;
+  state->replacesOpenFiles_ = replacesOpenFiles_;
   // Each file starts from its durable image; blocks are shared until written.
   std::map<const Node*, std::shared_ptr<Node>> copies;
   auto copyOf = [&](const std::shared_ptr<Node>& node) {
     std::shared_ptr<Node>& copy = copies[node.get()];
     if (!copy) {
       copy = std::make_shared<Node>(&state->used_);
+      copy->id = node->id;  // a power loss keeps what each file is
       copy->blocks = node->durableBlocks;
       copy->length = node->durableLength;
       state->used_ += copy->blocks.size() * kBlockSize;

@@ -59,12 +59,15 @@ class MemoryFileSystem final : public FileSystem {
   Status openFile(const std::string& path, Mode mode, std::unique_ptr<File>* file) override;
   Status deleteFile(const std::string& path) override;
   Status replaceFile(const std::string& from, const std::string& to) override;
+  Status renameNew(const std::string& from, const std::string& to) override;
+  bool replacesOpenFiles() const override { return replacesOpenFiles_; }
   Status syncFolderOf(const std::string& path) override;
   Status resolveFullPath(const std::string& path, FullPath* result) override;
   bool pathExists(const std::string& path) override;
   PathKind pathKind(const std::string& path) override;
+  PathKind nameKind(const std::string& path) override { return pathKind(path); }
   // No links here: every path names the file itself.
-  Status resolveLinks(const std::string& path, std::string* real) override;
+  Status resolvePath(const std::string& path, std::string* real) override;
   Status writeStream(const std::string& path, const void* data, size_t n) override;
   bool isPathSeparator(char c) const override { return c == '/'; }
   Status listFolder(const std::string& folder, std::vector<FolderEntry>* entries) override;
@@ -75,6 +78,13 @@ class MemoryFileSystem final : public FileSystem {
   bool setCurrentFolder(const std::string& path);
   // Creates or replaces a file with `bytes`, making its folder if needed.
   bool putFile(const std::string& path, const std::string& bytes);
+  // Writes `bytes` over the whole file in place, as a copy onto an existing
+  // file does: the file keeps its identity.
+  bool overwriteFile(const std::string& path, const std::string& bytes);
+  // A second name (a hard link) for the file at `existing`.
+  bool linkFile(const std::string& existing, const std::string& path);
+  // As on Windows: a file that is open cannot be replaced.
+  void setReplacesOpenFiles(bool replaces) { replacesOpenFiles_ = replaces; }
   // The whole file; false when there is none. Beware of huge sparse files.
   bool getFile(const std::string& path, std::string* bytes) const;
   // Bytes equal for two files exactly when their contents are, without the
@@ -157,6 +167,8 @@ class MemoryFileSystem final : public FileSystem {
   std::string absolute(const std::string& path) const;
   bool isFolder(const std::string& path) const;
   std::shared_ptr<Node> findFile(const std::string& path) const;
+  std::shared_ptr<Node> newNode();
+  Status moveFile(const std::string& from, const std::string& to, bool mayReplace);
   // Counts the operation; a failure when it is to fail (faults or a stop).
   // A write that is to be cut short learns how many bytes it keeps.
   Status begin(Operation operation, const std::string& path, size_t* keptBytes = nullptr);
@@ -173,6 +185,8 @@ class MemoryFileSystem final : public FileSystem {
   std::string cwd_;  // empty for the root
   uint64_t capacity_ = kDefaultCapacity;
   uint64_t used_ = 0;
+  uint64_t nextId_ = 1;
+  bool replacesOpenFiles_ = true;
   struct Fault {
     uint64_t at = 0;  // the count at which the operation fails; 0: none
     bool sticky = false;

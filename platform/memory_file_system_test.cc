@@ -55,7 +55,7 @@ TEST_F(MemoryFileSystemTest, ModesPathsAndFolders) {
   EXPECT_FALSE(reader->setLength(0));
 
   std::unique_ptr<File> none;
-  EXPECT_EQ(fs_.openFile("/w/sub", Mode::kReadWrite, &none).code(), Status::Code::kIoError)
+  EXPECT_EQ(fs_.openFile("/w/sub", Mode::kReadWrite, &none).code(), Status::Code::kNotAFile)
       << "a folder";
   EXPECT_EQ(open("/w/sub", Mode::kCreateReadWrite), nullptr);
   EXPECT_EQ(fs_.openFile("/w/none/x", Mode::kCreateReadWrite, &none).code(),

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -40,6 +41,10 @@ Status::Code codeOf(int error) {
     case EBUSY:
     case ETXTBSY:
     case EWOULDBLOCK: return Status::Code::kInUse;
+    case EEXIST: return Status::Code::kExists;
+    case EISDIR:
+    case ELOOP:
+    case ENXIO: return Status::Code::kNotAFile;
     default: return Status::Code::kIoError;
   }
 }
@@ -143,6 +148,30 @@ class PosixFile final : public File {
            mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
   }
 
+  Status identity(FileIdentity* id, uint32_t* names) override {
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return systemError(path());
+    id->device = static_cast<uint64_t>(st.st_dev);
+    id->file = static_cast<uint64_t>(st.st_ino);
+    *names = static_cast<uint32_t>(st.st_nlink);
+    return Status::OK();
+  }
+
+  // The path resolved anew, then checked to reach this very file: a name
+  // that was replaced since the open is no name of it.
+  Status resolvedPath(std::string* out) override {
+    char* resolved = ::realpath(path().c_str(), nullptr);
+    if (!resolved) return systemError(path());
+    *out = resolved;
+    std::free(resolved);
+    struct stat mine, theirs;
+    if (fstat(fd_, &mine) != 0) return systemError(path());
+    if (::stat(out->c_str(), &theirs) != 0 || mine.st_dev != theirs.st_dev ||
+        mine.st_ino != theirs.st_ino)
+      return Status(Status::Code::kInUse, path(), "replaced while it was being opened");
+    return Status::OK();
+  }
+
   // flock: held by this open file, not by the process, so that other
   // handles this program opens on the same file and closes again (an
   // archive added to itself) leave it alone.
@@ -178,16 +207,25 @@ class PosixFile final : public File {
   int fd_;
 };
 
+FileSystem::PathKind kindOf(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return FileSystem::PathKind::kFile;
+  return S_ISDIR(st.st_mode) ? FileSystem::PathKind::kFolder : FileSystem::PathKind::kOther;
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   Status openFile(const std::string& path, Mode mode, std::unique_ptr<File>* file) override {
     file->reset();
-    int flags = O_CLOEXEC;
+    // Non-blocking: a pipe opens at once (and is then refused) instead of
+    // waiting for a writer; regular files do not notice.
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (mode) {
       case Mode::kRead: flags |= O_RDONLY; break;
       case Mode::kReadWrite: flags |= O_RDWR; break;
       case Mode::kOpenOrCreate: flags |= O_RDWR | O_CREAT; break;
       case Mode::kCreateReadWrite: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+      case Mode::kReadName: flags |= O_RDONLY | O_NOFOLLOW; break;
+      case Mode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW; break;
     }
     int f;
     do {
@@ -195,10 +233,15 @@ class PosixFileSystem final : public FileSystem {
     } while (f < 0 && errno == EINTR);
     if (f < 0) return systemError(path);
     struct stat st;
-    if (fstat(f, &st) != 0 || S_ISDIR(st.st_mode)) {
-      const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    if (fstat(f, &st) != 0) {
+      const int error = errno;
       ::close(f);
       return systemError(path, error);
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(f);
+      return Status(Status::Code::kNotAFile, path,
+                    S_ISDIR(st.st_mode) ? "is a folder" : "is not a regular file");
     }
     *file = std::make_unique<PosixFile>(path, f);
     return Status::OK();
@@ -210,6 +253,18 @@ class PosixFileSystem final : public FileSystem {
 
   Status replaceFile(const std::string& from, const std::string& to) override {
     return ::rename(from.c_str(), to.c_str()) == 0 ? Status::OK() : systemError(to);
+  }
+
+  Status renameNew(const std::string& from, const std::string& to) override {
+#ifdef SYS_renameat2
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1 /* NOREPLACE */) ==
+        0)
+      return Status::OK();
+    if (errno != EINVAL && errno != ENOSYS) return systemError(errno == EEXIST ? to : from);
+#endif
+    // A second name, then the first one gone: link() refuses a taken name.
+    if (::link(from.c_str(), to.c_str()) != 0) return systemError(errno == EEXIST ? to : from);
+    return ::unlink(from.c_str()) == 0 ? Status::OK() : systemError(from);
   }
 
   Status syncFolderOf(const std::string& path) override {
@@ -251,16 +306,16 @@ class PosixFileSystem final : public FileSystem {
   PathKind pathKind(const std::string& path) override {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return PathKind::kMissing;
-    if (S_ISREG(st.st_mode)) return PathKind::kFile;
-    return S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kOther;
+    return kindOf(st);
   }
 
-  Status resolveLinks(const std::string& path, std::string* real) override {
+  PathKind nameKind(const std::string& path) override {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      *real = path;
-      return Status::OK();
-    }
+    if (::lstat(path.c_str(), &st) != 0) return PathKind::kMissing;
+    return S_ISLNK(st.st_mode) ? PathKind::kLink : kindOf(st);
+  }
+
+  Status resolvePath(const std::string& path, std::string* real) override {
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (!resolved) return systemError(path);
     *real = resolved;

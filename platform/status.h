@@ -22,6 +22,8 @@ class Status {
     kUndersizedRecord,  // a record's byte size needs more sectors than it has
     kNotSupported,      // the operation does not apply (an archive of unknown version)
     kInvalidArgument,   // the caller asked for something out of range
+    kExists,            // the name is taken where a new file was to be made
+    kNotAFile,          // a folder, a device or a pipe where a regular file was expected
   };
 
   Status() = default;  // ok

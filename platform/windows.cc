@@ -39,6 +39,8 @@ Status::Code codeOf(DWORD error) {
     case ERROR_HANDLE_DISK_FULL: return Status::Code::kNoSpace;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION: return Status::Code::kInUse;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return Status::Code::kExists;
     default: return Status::Code::kIoError;
   }
 }
@@ -83,9 +85,24 @@ bool startsWith(const std::wstring& text, const wchar_t* prefix) {
 // True for a path in the "\\?\" form, which only the wide calls take.
 bool isLongForm(const std::wstring& path) { return startsWith(path, L"\\\\?\\"); }
 
+// The system's own long form of a path, back to the form paths are given in.
+std::wstring withoutLongPrefix(const std::wstring& path) {
+  if (startsWith(path, L"\\\\?\\UNC\\")) return L"\\\\" + path.substr(8);
+  return isLongForm(path) ? path.substr(4) : path;
+}
+
 class WindowsFile final : public File {
  public:
-  WindowsFile(std::string path, HANDLE handle) : File(std::move(path)), handle_(handle) {}
+  // What the file is, learnt at once: renamed while open, a handle reports
+  // another volume under Wine.
+  WindowsFile(std::string path, HANDLE handle) : File(std::move(path)), handle_(handle) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(handle_, &info)) {
+      id_.device = info.dwVolumeSerialNumber;
+      id_.file = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+      known_ = true;
+    }
+  }
   ~WindowsFile() override {
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
   }
@@ -156,13 +173,43 @@ class WindowsFile final : public File {
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION mine, theirs;
-    const bool same =
-        GetFileInformationByHandle(handle_, &mine) && GetFileInformationByHandle(h, &theirs) &&
-        mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
-        mine.nFileIndexHigh == theirs.nFileIndexHigh && mine.nFileIndexLow == theirs.nFileIndexLow;
+    BY_HANDLE_FILE_INFORMATION theirs;
+    const bool same = known_ && GetFileInformationByHandle(h, &theirs) &&
+                      id_.device == theirs.dwVolumeSerialNumber &&
+                      id_.file == ((uint64_t{theirs.nFileIndexHigh} << 32) | theirs.nFileIndexLow);
     CloseHandle(h);
     return same;
+  }
+
+  Status identity(FileIdentity* id, uint32_t* names) override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!known_ || !GetFileInformationByHandle(handle_, &info)) return systemError(path());
+    *id = id_;
+    *names = info.nNumberOfLinks;
+    return Status::OK();
+  }
+
+  Status resolvedPath(std::string* out) override {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+      const DWORD n = GetFinalPathNameByHandleW(handle_, buffer.data(),
+                                                static_cast<DWORD>(buffer.size()),
+                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+      // Wine cannot name a long path this way: the full form of the path
+      // it was opened by is what the system resolved (it takes ".."
+      // before it looks at the disk).
+      if (n == 0) {
+        const std::wstring full = fullWidePath(windowsPath(path()));
+        if (full.empty()) return systemError(path());
+        *out = narrowText(withoutLongPrefix(full));
+        return Status::OK();
+      }
+      if (n < buffer.size()) {
+        *out = narrowText(withoutLongPrefix(std::wstring(buffer.data(), n)));
+        return Status::OK();
+      }
+      buffer.resize(n + 1);
+    }
   }
 
   // A byte range far beyond the end of any real file: programs that only
@@ -189,6 +236,8 @@ class WindowsFile final : public File {
 
  private:
   HANDLE handle_;
+  FileIdentity id_;
+  bool known_ = false;
 };
 
 class WindowsFileSystem final : public FileSystem {
@@ -197,6 +246,8 @@ class WindowsFileSystem final : public FileSystem {
     file->reset();
     DWORD access = GENERIC_READ;
     DWORD disposition = OPEN_EXISTING;
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    DWORD flags = FILE_ATTRIBUTE_NORMAL;
     switch (mode) {
       case Mode::kRead: break;
       case Mode::kReadWrite: access |= GENERIC_WRITE; break;
@@ -208,12 +259,35 @@ class WindowsFileSystem final : public FileSystem {
         access |= GENERIC_WRITE;
         disposition = CREATE_ALWAYS;
         break;
+      case Mode::kReadName: flags |= FILE_FLAG_OPEN_REPARSE_POINT; break;
+      case Mode::kCreateNew:
+        access |= GENERIC_WRITE;
+        disposition = CREATE_NEW;
+        // A new file is renamed into its place while it is still open.
+        share |= FILE_SHARE_DELETE;
+        flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+        break;
     }
+    const std::wstring system = windowsPath(path);
     // A folder cannot be opened without FILE_FLAG_BACKUP_SEMANTICS, so a
     // path that names one fails here.
-    HANDLE h = CreateFileW(windowsPath(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return systemError(path);
+    HANDLE h = CreateFileW(system.c_str(), access, share, nullptr, disposition, flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      const DWORD attributes = GetFileAttributesW(system.c_str());
+      if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+          (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return Status(Status::Code::kNotAFile, path, "is a folder");
+      return systemError(path, error);
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool disk = GetFileType(h) == FILE_TYPE_DISK;
+    const bool link = disk && GetFileInformationByHandle(h, &info) &&
+                      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (!disk || (link && mode == Mode::kReadName)) {
+      CloseHandle(h);
+      return Status(Status::Code::kNotAFile, path, disk ? "is a link" : "is not a regular file");
+    }
     *file = std::make_unique<WindowsFile>(path, h);
     return Status::OK();
   }
@@ -228,6 +302,17 @@ class WindowsFileSystem final : public FileSystem {
                ? Status::OK()
                : systemError(to);
   }
+
+  Status renameNew(const std::string& from, const std::string& to) override {
+    if (MoveFileExW(windowsPath(from).c_str(), windowsPath(to).c_str(), MOVEFILE_WRITE_THROUGH))
+      return Status::OK();
+    const DWORD error = GetLastError();
+    return systemError(error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? to : from,
+                       error);
+  }
+
+  // A file that is open, by this program or another, cannot be replaced.
+  bool replacesOpenFiles() const override { return false; }
 
   // MoveFileExW with MOVEFILE_WRITE_THROUGH returns only once the move is
   // on the device; there is nothing left to flush.
@@ -268,9 +353,20 @@ class WindowsFileSystem final : public FileSystem {
     return type == FILE_TYPE_DISK ? PathKind::kFile : PathKind::kOther;
   }
 
-  Status resolveLinks(const std::string& path, std::string* real) override {
-    *real = path;
-    return Status::OK();
+  PathKind nameKind(const std::string& path) override {
+    const DWORD attributes = GetFileAttributesW(windowsPath(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      return PathKind::kLink;
+    return pathKind(path);
+  }
+
+  Status resolvePath(const std::string& path, std::string* real) override {
+    HANDLE h = CreateFileW(windowsPath(path).c_str(), 0,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return systemError(path);
+    WindowsFile file(path, h);
+    return file.resolvedPath(real);
   }
 
   Status writeStream(const std::string& path, const void* data, size_t n) override {

@@ -1,0 +1,947 @@
+#include "img/archive_files.h"
+
+#include <algorithm>
+
+#include "img/data_copy.h"
+#include "img/journal.h"
+#include "img/side_file.h"
+#include "platform/ascii_case.h"
+
+namespace draskel {
+
+namespace {
+
+constexpr std::array<ArchiveFile, kArchiveFileCount> kFiles = {ArchiveFile::kData,
+                                                               ArchiveFile::kCompanion};
+// Pieces in which a recovery reads what a write put in place.
+constexpr uint64_t kReadPiece = uint64_t{1} << 20;
+// A write of the earlier formats is judged whole, in memory: no edit wrote
+// more at once.
+constexpr uint64_t kLargestWholeWrite = uint64_t{256} << 20;
+
+Status readExactly(File& file, uint64_t position, size_t n, std::string* out) {
+  out->resize(n);
+  size_t done = 0;
+  Status status = file.read(position, out->data(), n, &done);
+  if (status.ok() && done != n) return Status::IOError(file.path(), "the file ended early");
+  return status;
+}
+
+size_t nameStart(const FileSystem& fs, const std::string& path) {
+  size_t name = path.size();
+  while (name > 0 && !fs.isPathSeparator(path[name - 1])) --name;
+  return name;
+}
+
+char separatorOf(const FileSystem& fs) { return fs.isPathSeparator('\\') ? '\\' : '/'; }
+
+// The longest journal that files of these lengths can explain: what its
+// edit replaced lies in them, and its block checksums are a fraction of
+// what it wrote.
+uint64_t journalBound(uint64_t dataLength, uint64_t companionLength) {
+  return kJournalHeadSize + 2 * (dataLength + companionLength) + (uint64_t{1} << 20);
+}
+
+// Opens an archive file for writing where the system allows it, else for
+// reading only.
+Status openArchiveFile(FileSystem& fs, const std::string& path, ArchiveFiles::Access access,
+                       std::unique_ptr<File>* file, bool* readOnly) {
+  *readOnly = true;
+  if (access == ArchiveFiles::Access::kLook) return fs.openFile(path, FileSystem::Mode::kRead, file);
+  Status status = fs.openFile(path, FileSystem::Mode::kReadWrite, file);
+  *readOnly = false;
+  if (status.code() == Status::Code::kPermissionDenied &&
+      fs.openFile(path, FileSystem::Mode::kRead, file).ok()) {
+    *readOnly = true;
+    return Status::OK();
+  }
+  return status;
+}
+
+}  // namespace
+
+// --- Transactions --------------------------------------------------------------------
+
+void Transaction::write(ArchiveFile file, uint64_t position, std::string_view bytes) {
+  if (!bytes.empty()) writes_.push_back({file, position, bytes});
+}
+
+void Transaction::write(ArchiveFile file, uint64_t position, std::string bytes) {
+  owned_.push_back(std::make_unique<std::string>(std::move(bytes)));
+  write(file, position, std::string_view(*owned_.back()));
+}
+
+void Transaction::setLength(ArchiveFile file, uint64_t length) {
+  lengths_[indexOf(file)] = length;
+  trim_[indexOf(file)] = false;
+}
+
+void Transaction::trimTo(ArchiveFile file, uint64_t length) {
+  lengths_[indexOf(file)] = length;
+  trim_[indexOf(file)] = true;
+}
+
+uint64_t Transaction::endOfWrites(ArchiveFile file) const {
+  uint64_t end = 0;
+  for (const Planned& w : writes_) {
+    if (w.file == file) end = std::max(end, w.position + w.bytes.size());
+  }
+  return end;
+}
+
+bool isSideFileName(std::string_view name) {
+  auto endsWith = [](std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() &&
+           equalIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
+  };
+  if (endsWith(name, kJournalSuffix) || endsWith(name, kTempFileSuffix)) return true;
+  // A journal kept aside, numbered from the second on.
+  std::string_view kept = name;
+  while (!kept.empty() && kept.back() >= '0' && kept.back() <= '9') kept.remove_suffix(1);
+  return endsWith(kept, std::string(kJournalSuffix) + kUnmatchedSuffix);
+}
+
+// --- The journal of this object's edits ------------------------------------------------
+
+// Kept open while the archive is edited: emptied after each edit rather
+// than deleted, so that only its first creation needs its folder synced.
+class ArchiveFiles::JournalFile {
+ public:
+  JournalFile(FileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
+
+  // Puts `bytes` in place as the whole journal, durable when asked.
+  Status write(std::string_view bytes, Durability durability) {
+    if (!file_) {
+      Status status = createSideFile(fs_, path_, &file_);
+      // A new name is durable only once its folder is synced.
+      if (status.ok() && durability == Durability::kDurable) status = fs_.syncFolderOf(path_);
+      if (!status.ok()) {
+        file_.reset();
+        return status;
+      }
+    }
+    Status status = file_->write(0, bytes.data(), bytes.size());
+    if (status.ok() && durability == Durability::kDurable) status = file_->sync();
+    return status;
+  }
+  // The journal counts as none from here on; cheap, not synced.
+  Status clear() { return file_ ? file_->setLength(0) : Status::OK(); }
+  // Deletes it such that no power loss can bring its last content back:
+  // emptied and synced first.
+  Status remove() {
+    if (!file_) return Status::OK();
+    Status status = file_->setLength(0);
+    if (status.ok()) status = file_->sync();
+    if (status.ok()) status = file_->close();
+    file_.reset();
+    if (status.ok()) status = fs_.deleteFile(path_);
+    return status;
+  }
+  // Lets the file go and leaves it on disk, for the next open.
+  void keep() { file_.reset(); }
+
+ private:
+  FileSystem& fs_;
+  std::string path_;
+  std::unique_ptr<File> file_;
+};
+
+// --- Opening and closing -----------------------------------------------------------------
+
+ArchiveFiles::ArchiveFiles(FileSystem& fs) : fs_(fs) {}
+
+ArchiveFiles::~ArchiveFiles() { close(); }
+
+void ArchiveFiles::close() {
+  if (journal_) {
+    journal_->remove();
+    journal_.reset();
+  }
+  for (auto& file : files_) {
+    if (file) file->close();
+    file.reset();
+  }
+}
+
+// Locks the file in `slot` (for an edit) and learns what it is and where
+// the system found it. The lock is taken on the file that was opened:
+// should `path` name another one by then (a rebuild put a new one in
+// place), this one is no longer the archive.
+Status ArchiveFiles::learnFile(size_t slot, const std::string& path, Access access) {
+  File& file = *files_[slot];
+  if (access == Access::kEdit) {
+    Status status = file.tryLock();
+    if (status.ok() && !file.isSameFileAs(path))
+      status = Status(Status::Code::kInUse, path, "replaced while it was being opened");
+    if (!status.ok()) return status;
+  }
+  Status status = file.resolvedPath(&real_[slot]);
+  uint32_t names = 0;
+  if (status.ok()) status = file.identity(&identity_[slot], &names);
+  if (names > 1) otherNames_ = true;
+  return status;
+}
+
+Status ArchiveFiles::targetOf(const std::string& path, std::string* real) {
+  if (fs_.pathExists(path)) return fs_.resolvePath(path, real);
+  const size_t name = nameStart(fs_, path);
+  std::string folder;
+  Status status = fs_.resolvePath(name == 0 ? std::string(".") : path.substr(0, name), &folder);
+  if (!status.ok()) return status;
+  if (folder.empty() || !fs_.isPathSeparator(folder.back())) folder += separatorOf(fs_);
+  *real = folder + path.substr(name);
+  return Status::OK();
+}
+
+Status ArchiveFiles::open(const std::string& path, const std::string& companionPath, Access access,
+                          const std::function<bool(File& data)>& companionBelongs,
+                          OpenReport* report) {
+  *report = OpenReport();
+  Recovered recovered = Recovered::kInPlace;
+  Status status = openOnce(path, companionPath, access, companionBelongs, report, &recovered);
+  // A roll-forward put new files in place: they are opened as any others.
+  if (status.ok() && recovered == Recovered::kNewFiles) {
+    status = openOnce(path, companionPath, access, companionBelongs, report, &recovered);
+    if (status.ok() && recovered == Recovered::kNewFiles)
+      status = Status::Corrupt(path, "the journal could not be finished");
+  }
+  if (!status.ok()) close();
+  return status;
+}
+
+Status ArchiveFiles::openOnce(const std::string& path, const std::string& companionPath,
+                              Access access,
+                              const std::function<bool(File& data)>& companionBelongs,
+                              OpenReport* report, Recovered* recovered) {
+  close();
+  *recovered = Recovered::kInPlace;
+  readOnly_ = false;
+  otherNames_ = false;
+  for (std::string& real : real_) real.clear();
+  Status status = openArchiveFile(fs_, path, access, &files_[0], &readOnly_);
+  if (status.ok()) status = learnFile(0, path, access);
+  if (!status.ok()) return status;
+  journalPath_ = sidePath(fs_, real_[0], kJournalSuffix);
+  // A data file named like its own companion ("x.dir") has none: read as
+  // its own directory, every edit would write entry data over the records.
+  if (!companionPath.empty() && !files_[0]->isSameFileAs(companionPath) &&
+      companionBelongs(*files_[0])) {
+    bool readOnly = false;
+    if (openArchiveFile(fs_, companionPath, access, &files_[1], &readOnly).ok()) {
+      readOnly_ = readOnly_ || readOnly;
+      status = learnFile(1, companionPath, access);
+      if (!status.ok()) return status;
+    } else {
+      files_[1].reset();
+      // Where a roll-forward would put one.
+      targetOf(companionPath, &real_[1]);
+    }
+  }
+  if (access == Access::kLook) return lookAtJournal();
+  status = recover(report, recovered);
+  if (status.ok() && *recovered == Recovered::kInPlace && !readOnly_) removeLeftovers();
+  return status;
+}
+
+// Temporary files of a rebuild or create that was cut off: never the
+// archive, and never a file another program is still writing.
+void ArchiveFiles::removeLeftovers() {
+  for (size_t slot = 0; slot < kArchiveFileCount; ++slot) {
+    if (files_[slot]) removeSideFile(fs_, sidePath(fs_, real_[slot], kTempFileSuffix));
+  }
+}
+
+// --- Judging a journal ----------------------------------------------------------------------
+
+// What a journal beside the files is to them.
+struct ArchiveFiles::Fit {
+  enum Kind {
+    kNone,         // no journal, or one whose record is not whole: nothing of it was written
+    kUnmatched,    // written for other files, or for these in another state
+    kDone,         // its edit is in place: only the lengths may be left to set
+    kRollBack,     // its edit is cut off: the old bytes go back
+    kRollForward,  // new files are to be put in place
+  };
+  Kind kind = kNone;
+  JournalRecord record;
+};
+
+namespace {
+
+// Whether `file` (holding `available` bytes of `piece` from `position` on)
+// holds what a write replaced there: the old bytes where the file had them,
+// nothing or zeros past its old end.
+bool holdsOldBytes(const JournalWrite& w, uint64_t position, const char* piece, size_t n,
+                   size_t available) {
+  const uint64_t from = position - w.position;
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t at = from + i;
+    if (at < w.oldBytes.size()) {
+      if (i >= available || piece[i] != w.oldBytes[static_cast<size_t>(at)]) return false;
+    } else if (i < available && piece[i] != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct BlockTally {
+  uint64_t torn = 0;  // blocks holding neither their old bytes nor their new ones
+  bool allNew = true;
+};
+
+// Format 3: each block of each write is new, old or torn.
+Status tallyBlocks(const JournalWrite& w, File& file, BlockTally* tally) {
+  std::string piece;
+  size_t block = 0;
+  for (uint64_t at = w.position; at < w.end();) {
+    const uint64_t pieceEnd = std::min(w.end(), (at / kReadPiece + 1) * kReadPiece);
+    piece.resize(static_cast<size_t>(pieceEnd - at));
+    size_t got = 0;
+    Status status = file.read(at, piece.data(), piece.size(), &got);
+    if (!status.ok()) return status;
+    for (uint64_t p = at; p < pieceEnd; ++block) {
+      const uint64_t blockEnd = std::min(pieceEnd, (p / kJournalBlock + 1) * kJournalBlock);
+      const size_t offset = static_cast<size_t>(p - at), n = static_cast<size_t>(blockEnd - p);
+      const size_t available = got > offset ? got - offset : 0;
+      const bool isNew = available >= n && block < w.blockChecksums.size() &&
+                         checksum64(piece.data() + offset, n) == w.blockChecksums[block];
+      if (!isNew) {
+        tally->allNew = false;
+        if (!holdsOldBytes(w, p, piece.data() + offset, n, available)) ++tally->torn;
+      }
+      p = blockEnd;
+    }
+    at = pieceEnd;
+  }
+  return Status::OK();
+}
+
+// Formats 1 and 2: each write is new or old as a whole.
+Status tallyWhole(const JournalRecord& record, const JournalWrite& w, File& file,
+                  uint64_t fileLength, BlockTally* tally) {
+  if (w.length > kLargestWholeWrite) {
+    ++tally->torn;
+    return Status::OK();
+  }
+  std::string bytes(static_cast<size_t>(w.length), '\0');
+  size_t got = 0;
+  Status status = file.read(w.position, bytes.data(), bytes.size(), &got);
+  if (!status.ok()) return status;
+  const bool isNew = got == bytes.size() &&
+                     journalChecksum(record.format, bytes.data(), bytes.size()) == w.newChecksum;
+  if (w.length == 0) {
+    // What a cut took away: gone, or still the old bytes.
+    const uint64_t held =
+        fileLength > w.position ? std::min<uint64_t>(w.oldBytes.size(), fileLength - w.position) : 0;
+    std::string old(static_cast<size_t>(held), '\0');
+    status = file.read(w.position, old.data(), old.size(), &got);
+    if (!status.ok()) return status;
+    if (got != held || old != std::string_view(w.oldBytes).substr(0, static_cast<size_t>(held)))
+      ++tally->torn;
+    return Status::OK();
+  }
+  if (!isNew) {
+    tally->allNew = false;
+    if (!holdsOldBytes(w, w.position, bytes.data(), bytes.size(), got)) ++tally->torn;
+  }
+  return Status::OK();
+}
+
+}  // namespace
+
+// Reads the journal beside the files and judges it against them.
+Status ArchiveFiles::judgeJournal(Fit* fit) {
+  fit->kind = Fit::kNone;
+  std::unique_ptr<File> file;
+  Status status = fs_.openFile(journalPath_, FileSystem::Mode::kReadName, &file);
+  if (status.code() == Status::Code::kNotFound) return Status::OK();
+  uint64_t size = 0;
+  if (status.ok()) status = file->size(&size);
+  std::string head;
+  if (status.ok())
+    status = readExactly(*file, 0, static_cast<size_t>(std::min<uint64_t>(size, kJournalHeadSize)),
+                         &head);
+  if (!status.ok()) return status;
+  JournalRecord& record = fit->record;
+  uint64_t recordSize = 0;
+  if (!record.DecodeHead(head, &recordSize) || recordSize > size) return Status::OK();
+
+  std::array<uint64_t, kArchiveFileCount> lengths{};
+  for (size_t slot = 0; slot < kArchiveFileCount; ++slot) {
+    if (files_[slot]) status = files_[slot]->size(&lengths[slot]);
+    if (!status.ok()) return status;
+  }
+  fit->kind = Fit::kUnmatched;
+  const bool rollback = record.kind == JournalRecord::Kind::kRollback;
+  if (rollback) {
+    // The same files, and a record no larger than their edit could make.
+    const bool companion = files_[1] != nullptr;
+    if (record.oldCompanionLength.has_value() != companion ||
+        record.newCompanionLength.has_value() != companion)
+      return Status::OK();
+    if (record.format == 3 &&
+        (record.dataIdentity != identity_[0] ||
+         record.companionIdentity != (companion ? std::optional(identity_[1]) : std::nullopt)))
+      return Status::OK();
+    if (recordSize > journalBound(lengths[0], lengths[1])) return Status::OK();
+  } else if (recordSize > journalBound(0, 0)) {
+    return Status::OK();
+  }
+  std::string bytes;
+  status = readExactly(*file, 0, static_cast<size_t>(recordSize), &bytes);
+  if (!status.ok()) return status;
+  if (!record.DecodeFrom(bytes)) {
+    fit->kind = Fit::kNone;  // torn: written before any byte of its edit
+    return Status::OK();
+  }
+  if (!rollback) {
+    fit->kind = Fit::kRollForward;
+    return Status::OK();
+  }
+
+  // Every write names a file there is and holds all it replaced inside the
+  // file's old length (a write of the earlier formats with no length holds
+  // what a cut took).
+  std::array<uint64_t, kArchiveFileCount> oldLength = {record.oldDataLength,
+                                                       record.oldCompanionLength.value_or(0)};
+  std::array<uint64_t, kArchiveFileCount> newLength = {record.newDataLength,
+                                                       record.newCompanionLength.value_or(0)};
+  std::array<uint64_t, kArchiveFileCount> writeEnd{};
+  std::array<bool, kArchiveFileCount> cut{};
+  for (const JournalWrite& w : record.writes) {
+    const size_t slot = indexOf(w.file);
+    const uint64_t overlap =
+        w.position < oldLength[slot] ? std::min(w.length, oldLength[slot] - w.position) : 0;
+    const bool cutRecord = w.length == 0;
+    if (!files_[slot] || (cutRecord ? w.position > oldLength[slot] ||
+                                          w.oldBytes.size() > oldLength[slot] - w.position
+                                    : w.oldBytes.size() != overlap))
+      return Status::OK();
+    writeEnd[slot] = std::max(writeEnd[slot], w.end());
+    if (cutRecord) cut[slot] = true;
+  }
+  BlockTally tally;
+  for (const JournalWrite& w : record.writes) {
+    File& target = *fileOf(w.file);
+    status = record.format == 3 && w.length != 0
+                 ? tallyBlocks(w, target, &tally)
+                 : tallyWhole(record, w, target, lengths[indexOf(w.file)], &tally);
+    if (!status.ok()) return status;
+  }
+  // One block torn inside by a kill; earlier formats had no blocks.
+  if (tally.torn > (record.format == 3 ? 1u : 0u)) return Status::OK();
+  // The lengths its edit could have left: a trim comes only once every
+  // write is in place; a journaled cut (every cut, in the earlier formats)
+  // may come first.
+  for (size_t slot = 0; slot < kArchiveFileCount; ++slot) {
+    if (!files_[slot]) continue;
+    const uint64_t length = lengths[slot], before = oldLength[slot], after = newLength[slot];
+    const uint64_t reach = std::max({before, writeEnd[slot], after});
+    const uint64_t shortest = cut[slot] ? std::min(before, after) : before;
+    const bool fits = (tally.allNew && length == after) || (shortest <= length && length <= reach);
+    if (!fits) return Status::OK();
+  }
+  fit->kind = tally.allNew ? Fit::kDone : Fit::kRollBack;
+  return Status::OK();
+}
+
+Status ArchiveFiles::lookAtJournal() {
+  if (fs_.nameKind(journalPath_) != FileSystem::PathKind::kFile) return Status::OK();
+  Fit fit;
+  Status status = judgeJournal(&fit);
+  if (!status.ok()) return status;
+  bool busy = fit.kind == Fit::kRollBack;
+  if (fit.kind == Fit::kRollForward) {
+    RollForwardPlan plan;
+    status = planRollForward(fit.record, &plan);
+    if (!status.ok()) return status;
+    busy = plan.fits && (plan.pending[0] || plan.pending[1]);
+  }
+  // A look at files that an edit is still changing would see a mix; one
+  // whose journal is only left behind sees the files the edit left.
+  if (busy)
+    return Status(Status::Code::kInUse, files_[0]->path(), "an edit is in progress or was cut off");
+  return Status::OK();
+}
+
+// --- Recovery ----------------------------------------------------------------------------------
+
+Status ArchiveFiles::recover(OpenReport* report, Recovered* recovered) {
+  switch (fs_.nameKind(journalPath_)) {
+    case FileSystem::PathKind::kMissing: return Status::OK();
+    case FileSystem::PathKind::kLink:
+      // Never this object's own: a link is not followed, only removed.
+      return readOnly_ ? Status::OK() : fs_.deleteFile(journalPath_);
+    case FileSystem::PathKind::kFile: break;
+    default:
+      return Status(Status::Code::kNotAFile, journalPath_,
+                    "is in the way of the archive's journal: not a regular file");
+  }
+  Fit fit;
+  Status status = judgeJournal(&fit);
+  if (!status.ok()) return status;
+  auto removeJournal = [&] {
+    Status removed = fs_.deleteFile(journalPath_);
+    if (removed.code() == Status::Code::kNotFound) removed = Status::OK();
+    if (removed.ok()) removed = fs_.syncFolderOf(journalPath_);
+    return removed;
+  };
+  const JournalRecord& record = fit.record;
+  RollForwardPlan plan;
+  if (fit.kind == Fit::kRollForward) {
+    status = planRollForward(record, &plan);
+    if (!status.ok()) return status;
+    if (!plan.fits) fit.kind = Fit::kUnmatched;
+  }
+  switch (fit.kind) {
+    case Fit::kNone: return readOnly_ ? Status::OK() : removeJournal();
+    case Fit::kUnmatched: {
+      report->unmatchedJournal = journalPath_;
+      if (readOnly_) return Status::OK();
+      // Kept under a name of its own that nothing reads, never over one
+      // kept before.
+      for (int n = 1; n <= 9; ++n) {
+        std::string keptAs = journalPath_ + kUnmatchedSuffix;
+        if (n > 1) keptAs += std::to_string(n);
+        status = fs_.renameNew(journalPath_, keptAs);
+        if (status.ok()) {
+          report->keptAs = keptAs;
+          return fs_.syncFolderOf(journalPath_);
+        }
+        if (status.code() != Status::Code::kExists) break;
+      }
+      return status;
+    }
+    case Fit::kDone:
+    case Fit::kRollBack: break;
+    case Fit::kRollForward:
+      *recovered = Recovered::kNewFiles;
+      return rollForward(plan);
+  }
+  if (readOnly_ || otherNames_) {
+    uint64_t length = 0;
+    const bool whole = fit.kind == Fit::kDone && files_[0]->size(&length).ok() &&
+                       length == record.newDataLength;
+    if (whole || otherNames_) return Status::OK();
+    return Status(Status::Code::kPermissionDenied, files_[0]->path(),
+                  "an edit was cut off and the archive may not be written to finish it");
+  }
+  if (fit.kind == Fit::kDone) {
+    status = setLengths({record.newDataLength, record.newCompanionLength});
+    if (status.ok()) status = syncFiles();
+  } else {
+    status = rollBack(record);
+  }
+  if (status.ok()) status = removeJournal();
+  return status;
+}
+
+// Which new files of a roll-forward still lie beside their places. A
+// format-3 journal names them; one whose files are neither in place nor
+// beside it does not fit (`*fits` false).
+Status ArchiveFiles::planRollForward(const JournalRecord& record, RollForwardPlan* plan) {
+  *plan = RollForwardPlan();
+  for (size_t slot = 0; slot < kArchiveFileCount; ++slot) {
+    if (real_[slot].empty()) continue;
+    const std::string temp = sidePath(fs_, real_[slot], kTempFileSuffix);
+    if (record.format != 3) {
+      plan->pending[slot] = fs_.nameKind(temp) == FileSystem::PathKind::kFile;
+      continue;
+    }
+    const std::optional<FileIdentity>& wanted =
+        slot == 0 ? record.dataIdentity : record.companionIdentity;
+    if (!wanted || (files_[slot] && identity_[slot] == *wanted)) continue;
+    std::unique_ptr<File> file;
+    FileIdentity id;
+    uint32_t names = 0;
+    if (!fs_.openFile(temp, FileSystem::Mode::kReadName, &file).ok() ||
+        !file->identity(&id, &names).ok() || id != *wanted) {
+      plan->fits = false;
+      return Status::OK();
+    }
+    // Its maker holds it until the swap is done: one still running is not
+    // to be overtaken.
+    Status status = file->tryLock();
+    if (!status.ok()) return status;
+    plan->pending[slot] = true;
+  }
+  // A companion that the journal names but that has no place here.
+  if (record.format == 3 && record.companionIdentity && real_[1].empty()) plan->fits = false;
+  return Status::OK();
+}
+
+Status ArchiveFiles::rollForward(const RollForwardPlan& plan) {
+  if (readOnly_)
+    return Status(Status::Code::kPermissionDenied, files_[0]->path(),
+                  "an edit was cut off and the archive may not be written to finish it");
+  // Both new files are whole (they were synced before the journal was
+  // written); whichever is not yet in place goes there.
+  if (!fs_.replacesOpenFiles()) {
+    for (auto& file : files_) file.reset();
+  }
+  Status status;
+  for (size_t slot = 0; slot < kArchiveFileCount && status.ok(); ++slot) {
+    Placed placed = Placed::kRenamed;
+    if (plan.pending[slot])
+      status = putInPlace(sidePath(fs_, real_[slot], kTempFileSuffix), real_[slot], &placed);
+  }
+  if (status.ok()) status = fs_.syncFolderOf(real_[0]);
+  if (status.ok()) {
+    status = fs_.deleteFile(journalPath_);
+    if (status.ok()) status = fs_.syncFolderOf(journalPath_);
+  }
+  for (size_t slot = 0; slot < kArchiveFileCount && status.ok(); ++slot) {
+    if (plan.pending[slot]) removeSideFile(fs_, sidePath(fs_, real_[slot], kTempFileSuffix));
+  }
+  return status;
+}
+
+// --- Writing ------------------------------------------------------------------------------------
+
+Status ArchiveFiles::setLengths(const std::array<std::optional<uint64_t>, kArchiveFileCount>& lengths) {
+  for (size_t slot = 0; slot < kArchiveFileCount; ++slot) {
+    if (!files_[slot] || !lengths[slot]) continue;
+    uint64_t now = 0;
+    Status status = files_[slot]->size(&now);
+    if (status.ok() && now != *lengths[slot]) status = files_[slot]->setLength(*lengths[slot]);
+    if (!status.ok()) return status;
+  }
+  return Status::OK();
+}
+
+Status ArchiveFiles::syncFiles() {
+  for (auto& file : files_) {
+    if (!file) continue;
+    Status status = file->sync();
+    if (!status.ok()) return status;
+  }
+  return Status::OK();
+}
+
+Status ArchiveFiles::rollBack(const JournalRecord& record) {
+  for (auto w = record.writes.rbegin(); w != record.writes.rend(); ++w) {
+    if (w->oldBytes.empty()) continue;
+    Status status = fileOf(w->file)->write(w->position, w->oldBytes.data(), w->oldBytes.size());
+    if (!status.ok()) return status;
+  }
+  Status status = setLengths({record.oldDataLength, record.oldCompanionLength});
+  if (status.ok()) status = syncFiles();
+  return status;
+}
+
+ArchiveFiles::CommitResult ArchiveFiles::commit(const Transaction& t, Status* status) {
+  JournalRecord record;
+  record.kind = JournalRecord::Kind::kRollback;
+  record.dataIdentity = identity_[0];
+  if (files_[1]) record.companionIdentity = identity_[1];
+  std::array<uint64_t, kArchiveFileCount> before{}, end{};
+  for (size_t slot = 0; slot < kArchiveFileCount; ++slot) {
+    if (!files_[slot]) continue;
+    *status = files_[slot]->size(&before[slot]);
+    if (!status->ok()) return CommitResult::kRolledBack;
+    end[slot] = before[slot];
+  }
+  for (const Transaction::Planned& w : t.writes_) {
+    const size_t slot = indexOf(w.file);
+    File* file = files_[slot].get();
+    if (!file) {
+      *status = Status::InvalidArgument("the archive has no companion file");
+      return CommitResult::kRolledBack;
+    }
+    JournalWrite& jw = record.writes.emplace_back();
+    jw.file = w.file;
+    jw.position = w.position;
+    jw.length = w.bytes.size();
+    jw.blockChecksums = blockChecksumsOf(w.position, w.bytes);
+    if (w.position < before[slot]) {
+      const uint64_t n = std::min<uint64_t>(w.bytes.size(), before[slot] - w.position);
+      *status = readExactly(*file, w.position, static_cast<size_t>(n), &jw.oldBytes);
+      if (!status->ok()) return CommitResult::kRolledBack;
+    }
+    end[slot] = std::max(end[slot], w.position + w.bytes.size());
+  }
+  record.oldDataLength = before[0];
+  record.newDataLength = t.lengths_[0].value_or(end[0]);
+  if (files_[1]) {
+    record.oldCompanionLength = before[1];
+    record.newCompanionLength = t.lengths_[1].value_or(end[1]);
+  }
+  const std::array<uint64_t, kArchiveFileCount> after = {record.newDataLength,
+                                                         record.newCompanionLength.value_or(0)};
+  // What a cut that is no trim takes away: a write of nothing that
+  // replaced those bytes.
+  for (size_t slot = 0; slot < kArchiveFileCount; ++slot) {
+    if (!files_[slot] || t.trim_[slot] || after[slot] >= before[slot]) continue;
+    JournalWrite& jw = record.writes.emplace_back();
+    jw.file = kFiles[slot];
+    jw.position = after[slot];
+    *status = readExactly(*files_[slot], after[slot],
+                          static_cast<size_t>(before[slot] - after[slot]), &jw.oldBytes);
+    if (!status->ok()) return CommitResult::kRolledBack;
+  }
+
+  if (!journal_) journal_ = std::make_unique<JournalFile>(fs_, journalPath_);
+  *status = journal_->write(record.EncodeTo(), durability_);
+  if (!status->ok()) {
+    journal_->clear();  // a journal cut short counts as none anyway
+    return CommitResult::kRolledBack;
+  }
+
+  // The writes and the lengths but trims, synced: from there on the edit is
+  // in place and a recovery keeps it. Only then the trims (invariant 5),
+  // synced too before the journal goes, so that no power loss finds the
+  // journal emptied and a trim undone. A trim that fails leaves only bytes
+  // that no entry uses behind the data: the edit stands all the same.
+  const bool durable = durability_ == Durability::kDurable;
+  std::array<bool, kArchiveFileCount> touched{};
+  for (const Transaction::Planned& w : t.writes_) {
+    *status = fileOf(w.file)->write(w.position, w.bytes.data(), w.bytes.size());
+    if (!status->ok()) break;
+    touched[indexOf(w.file)] = true;
+  }
+  std::array<uint64_t, kArchiveFileCount> now{};
+  for (size_t slot = 0; slot < kArchiveFileCount && status->ok(); ++slot) {
+    if (!files_[slot]) continue;
+    *status = files_[slot]->size(&now[slot]);
+    const bool trimmed = t.trim_[slot] && after[slot] < now[slot];
+    if (status->ok() && after[slot] != now[slot] && !trimmed) {
+      *status = files_[slot]->setLength(after[slot]);
+      touched[slot] = true;
+    }
+  }
+  for (size_t slot = 0; slot < kArchiveFileCount && status->ok() && durable; ++slot) {
+    if (touched[slot]) *status = files_[slot]->sync();
+  }
+  if (status->ok()) {
+    bool cutAll = true;
+    for (size_t slot = 0; slot < kArchiveFileCount && cutAll; ++slot) {
+      if (!files_[slot] || !t.trim_[slot] || after[slot] >= now[slot]) continue;
+      cutAll = files_[slot]->setLength(after[slot]).ok() &&
+               (!durable || files_[slot]->sync().ok());
+    }
+    // A cut left undone is finished by the next open while the journal
+    // stays; emptied, it counts as none.
+    if (cutAll) journal_->clear();
+    return CommitResult::kCommitted;
+  }
+  if (rollBack(record).ok()) {
+    journal_->clear();
+    return CommitResult::kRolledBack;
+  }
+  // Files that could not even be put back are left to the journal, which
+  // the next open finds.
+  journal_->keep();
+  journal_.reset();
+  close();
+  return CommitResult::kLeftForRecovery;
+}
+
+Status ArchiveFiles::writeNew(const std::vector<FileWrite>& writes, File& data, File* companion) {
+  for (const FileWrite& write : writes) {
+    File* file = write.file == ArchiveFile::kData ? &data : companion;
+    if (file == nullptr) return Status::InvalidArgument("the archive has no companion file");
+    Status status = file->write(write.position, write.bytes.data(), write.bytes.size());
+    if (!status.ok()) return status;
+  }
+  return Status::OK();
+}
+
+// --- Replacing the files ------------------------------------------------------------------------
+
+Status ArchiveFiles::makeReplacementFiles(Replacement* r,
+                                          const std::array<File*, kArchiveFileCount>& old) {
+  for (size_t slot = 0; slot < kArchiveFileCount; ++slot) {
+    if (r->targets_[slot].empty()) continue;
+    r->temps_[slot] = sidePath(fs_, r->targets_[slot], kTempFileSuffix);
+    Status status = createSideFile(fs_, r->temps_[slot], &r->files_[slot]);
+    if (status.ok() && old[slot]) status = r->files_[slot]->copyAttributesFrom(*old[slot]);
+    if (!status.ok()) {
+      abandonReplacement(*r);
+      return status;
+    }
+  }
+  return Status::OK();
+}
+
+Status ArchiveFiles::beginReplacement(Replacement* r) {
+  *r = Replacement();
+  for (size_t slot = 0; slot < kArchiveFileCount; ++slot) {
+    if (!files_[slot]) continue;
+    r->targets_[slot] = real_[slot];
+    r->targetExists_[slot] = true;
+  }
+  return makeReplacementFiles(r, {files_[0].get(), files_[1].get()});
+}
+
+Status ArchiveFiles::create(const std::string& path, const std::string& companionPath,
+                            Replacement* r) {
+  close();
+  *r = Replacement();
+  const std::array<const std::string*, kArchiveFileCount> paths = {&path, &companionPath};
+  for (size_t slot = 0; slot < kArchiveFileCount; ++slot) {
+    const std::string& p = *paths[slot];
+    if (p.empty()) continue;
+    Status status;
+    switch (fs_.pathKind(p)) {
+      case FileSystem::PathKind::kFile: {
+        // Held and locked from here to the swap: a file another program
+        // has open as an archive is not replaced, and no file is deleted.
+        std::unique_ptr<File>& old = r->old_[slot];
+        status = fs_.openFile(p, FileSystem::Mode::kReadWrite, &old);
+        if (status.ok()) status = old->tryLock();
+        if (status.ok() && !old->isSameFileAs(p))
+          status = Status(Status::Code::kInUse, p, "replaced while it was being opened");
+        if (status.ok()) status = old->resolvedPath(&r->targets_[slot]);
+        r->targetExists_[slot] = true;
+        break;
+      }
+      case FileSystem::PathKind::kMissing: status = targetOf(p, &r->targets_[slot]); break;
+      default: status = Status(Status::Code::kNotAFile, p, "is not a regular file");
+    }
+    if (!status.ok()) {
+      abandonReplacement(*r);
+      return status;
+    }
+  }
+  if (r->old_[0] && r->old_[1] && r->old_[0]->isSameFileAs(companionPath)) {
+    abandonReplacement(*r);
+    return Status::InvalidArgument("the data file would be its own companion");
+  }
+  // A journal left beside the old archive belongs to it.
+  Status status = removeSideFile(fs_, sidePath(fs_, r->targets_[0], kJournalSuffix));
+  if (!status.ok()) {
+    abandonReplacement(*r);
+    return status;
+  }
+  return makeReplacementFiles(r, {r->old_[0].get(), r->old_[1].get()});
+}
+
+void ArchiveFiles::abandonReplacement(Replacement& r) {
+  for (size_t slot = 0; slot < kArchiveFileCount; ++slot) {
+    if (r.files_[slot]) {
+      r.files_[slot]->close();
+      r.files_[slot].reset();
+      fs_.deleteFile(r.temps_[slot]);
+    }
+    r.old_[slot].reset();
+  }
+}
+
+// Puts the whole new file `temp` in the place of `target`. Where the
+// system refuses the rename, the new bytes are copied over the old file
+// instead (`*placed` says which); `temp` then stays until the caller no
+// longer needs it.
+Status ArchiveFiles::putInPlace(const std::string& temp, const std::string& target,
+                                Placed* placed) {
+  *placed = Placed::kRenamed;
+  Status renamed = fs_.replaceFile(temp, target);
+  if (renamed.ok()) return renamed;
+  std::unique_ptr<File> from, to;
+  Status status = fs_.openFile(temp, FileSystem::Mode::kReadName, &from);
+  if (status.ok()) status = fs_.openFile(target, FileSystem::Mode::kReadWrite, &to);
+  uint64_t length = 0;
+  if (status.ok()) status = from->size(&length);
+  std::vector<char> buffer;
+  if (status.ok()) status = copyData(*from, 0, *to, 0, length, &buffer);
+  if (status.ok()) status = to->setLength(length);
+  if (status.ok()) status = to->sync();
+  if (!status.ok()) return renamed;
+  *placed = Placed::kCopied;
+  return status;
+}
+
+Status ArchiveFiles::finishReplacement(Replacement& r) {
+  const bool two = r.files_[1] != nullptr;
+  std::array<FileIdentity, kArchiveFileCount> ids{};
+  Status status;
+  for (size_t slot = 0; slot < kArchiveFileCount && status.ok(); ++slot) {
+    if (!r.files_[slot]) continue;
+    uint32_t names = 0;
+    status = r.files_[slot]->sync();
+    if (status.ok()) status = r.files_[slot]->identity(&ids[slot], &names);
+  }
+  // No journal of an edit may outlive the data file it was written for.
+  if (status.ok() && journal_) status = journal_->remove();
+  journal_.reset();
+  const std::string journalPath = sidePath(fs_, r.targets_[0], kJournalSuffix);
+  JournalFile forward(fs_, journalPath);
+  if (status.ok() && two) {
+    // Between the two renames the files do not match: the journal says
+    // which new files the next open is to put in place.
+    JournalRecord record;
+    record.kind = JournalRecord::Kind::kRollForward;
+    record.dataIdentity = ids[0];
+    record.companionIdentity = ids[1];
+    status = forward.write(record.EncodeTo(), Durability::kDurable);
+    if (!status.ok()) forward.remove();
+  }
+  if (!status.ok()) {
+    abandonReplacement(r);
+    return status;
+  }
+
+  // The old files: the open archive's (a rebuild) or those a create holds.
+  const bool rebuild = isOpen();
+  std::array<std::unique_ptr<File>, kArchiveFileCount>& old = rebuild ? files_ : r.old_;
+  if (!fs_.replacesOpenFiles()) {
+    for (auto& file : old) file.reset();
+  }
+  status = r.targetExists_[0] ? fs_.replaceFile(r.temps_[0], r.targets_[0])
+                              : fs_.renameNew(r.temps_[0], r.targets_[0]);
+  if (!status.ok()) {
+    if (status.code() == Status::Code::kExists)
+      status = Status(Status::Code::kInUse, r.targets_[0], "made by another program meanwhile");
+    if (two) forward.remove();
+    abandonReplacement(r);
+    // Where the old files had to be let go, they are taken again.
+    for (size_t slot = 0; rebuild && slot < kArchiveFileCount; ++slot) {
+      if (files_[slot] || real_[slot].empty() || (slot == 1 && !two)) continue;
+      Status again = fs_.openFile(real_[slot], FileSystem::Mode::kReadWrite, &files_[slot]);
+      if (again.ok()) again = files_[slot]->tryLock();
+      if (!again.ok()) {
+        close();
+        break;
+      }
+    }
+    return status;
+  }
+  Placed placed = Placed::kRenamed;
+  if (two) status = putInPlace(r.temps_[1], r.targets_[1], &placed);
+  // Both names are in one folder (the companion is named after the data
+  // file): one sync after the renames keeps them back to back. Should it
+  // fail, a power loss could bring back the old archive, whole, or leave
+  // the journal to finish the new one.
+  fs_.syncFolderOf(r.targets_[0]);
+  if (two && status.ok()) status = forward.remove();
+  if (placed == Placed::kCopied) {
+    // The companion in place is the old file, now with the new records.
+    r.files_[1].reset();
+    if (status.ok()) removeSideFile(fs_, r.temps_[1]);
+    if (old[1]) {
+      r.files_[1] = std::move(old[1]);
+    } else if (status.ok()) {
+      status = fs_.openFile(r.targets_[1], FileSystem::Mode::kReadWrite, &r.files_[1]);
+      if (status.ok()) status = r.files_[1]->tryLock();
+    }
+    uint32_t names = 0;
+    if (status.ok()) status = r.files_[1]->identity(&ids[1], &names);
+  }
+  for (auto& file : old) file.reset();
+  for (size_t slot = 0; slot < kArchiveFileCount; ++slot) {
+    files_[slot] = std::move(r.files_[slot]);
+    real_[slot] = r.targets_[slot];
+    identity_[slot] = ids[slot];
+  }
+  journalPath_ = journalPath;
+  readOnly_ = false;
+  otherNames_ = false;
+  if (!status.ok()) {
+    // Left for the next open, which finishes the new files.
+    forward.keep();
+    close();
+  }
+  return status;
+}
+
+}  // namespace draskel

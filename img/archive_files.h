@@ -1,0 +1,254 @@
+// The one owner of an archive's files, in the role a pager has in a
+// database. It opens the data file and the version-1 companion, holds their
+// lock, finds what an edit cut off by a kill or a power loss left behind and
+// puts it right, and is the only writer of the archive's bytes: an edit's
+// writes go through commit() and its journal; new files (a rebuild, a
+// create) are written beside the archive and swapped in by a replacement.
+// It knows files, writes and lengths; what the bytes mean is the archive's
+// business (img_archive.h).
+//
+// States:
+//   kClosed   no files are open.
+//   kOpen     the files are open: locked for editing, or unlocked for a
+//             look. The files hold a whole state of the archive; a journal
+//             that this object made is empty.
+//   kWriting  inside commit(): the journal holds a whole record of the
+//             edit, durable first in kDurable mode, before the first byte
+//             of the files is written; at its end the journal is emptied
+//             (committed or rolled back) or, where even the rollback failed,
+//             left for the next open, the files closed (kClosed).
+//   A replacement leaves kOpen (or kClosed, for a create) with new files
+//   written beside the old ones and ends in kOpen on the new files, or on
+//   the old ones where the swap did not happen, or kClosed.
+//
+// Invariants:
+//   1. While open for editing this object holds the lock of every file of
+//      the archive, a replacement's swap included: the new files are locked
+//      before they are renamed in, the old ones let go after that (on
+//      systems that cannot replace an open file, just before, and a program
+//      that opens an old file meanwhile makes the swap fail).
+//   2. A journal with a record beside the data file means an edit may be
+//      half done: only a process that dies inside commit() or a rollback
+//      that failed leaves one.
+//   3. A journal is applied only to the files it was written for: their
+//      identities are those it records, their lengths lie where its edit
+//      could have left them, and each block it records holds its old bytes
+//      or its new ones, but one block that a write was torn inside. Any
+//      other journal changes nothing and is kept aside under its name and
+//      kUnmatchedSuffix.
+//   4. Every side file (the journal, a temporary file) is named from the
+//      path the system resolved the opened file to, is created new by this
+//      object and is never opened through a link; a leftover under such a
+//      name is removed (a link itself, never its target) unless it is a
+//      folder, a device or a pipe, which is an error naming it.
+//   5. The data file is made shorter (trimmed) only after every write of
+//      its edit is in place (and durable, in kDurable mode): a journal never
+//      needs the bytes the trim takes away, so an edit costs memory and
+//      journal for what it writes, not for the free space it cuts off. Cuts
+//      that carry meaning (a version-1 companion's records) are journaled.
+//   6. A file with more than one name (a hard link) is not written: a
+//      journal beside one name would not be found by an open through
+//      another.
+#ifndef DRASKEL_IMG_ARCHIVE_FILES_H_
+#define DRASKEL_IMG_ARCHIVE_FILES_H_
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "img/archive_write.h"
+#include "platform/file_system.h"
+
+namespace draskel {
+
+struct JournalRecord;
+
+// How far an edit's result is sure to last once it is reported.
+enum class Durability {
+  kKillSafe,  // a killed program leaves the old archive or the new one
+  kDurable,   // so does a power loss: every edit syncs in order
+};
+
+// One edit's writes to an archive's files, planned: made by commit(), all
+// or not at all.
+class Transaction {
+ public:
+  // Planned writes, made in this order. Borrowed bytes must stay valid
+  // until commit returns.
+  void write(ArchiveFile file, uint64_t position, std::string_view bytes);
+  void write(ArchiveFile file, uint64_t position, std::string bytes);
+  // The file's length once the writes are made: it is cut or extended to
+  // it. What a cut takes away is kept in the journal.
+  void setLength(ArchiveFile file, uint64_t length);
+  // The same for a length past which the file holds nothing that the
+  // archive uses once the edit is made (the end of the data): it is cut
+  // only after every write is in place, and what it takes is not kept.
+  void trimTo(ArchiveFile file, uint64_t length);
+  // Where the planned writes to `file` end; 0 when there are none.
+  uint64_t endOfWrites(ArchiveFile file) const;
+
+ private:
+  friend class ArchiveFiles;
+  struct Planned {
+    ArchiveFile file;
+    uint64_t position;
+    std::string_view bytes;
+  };
+  std::vector<Planned> writes_;
+  std::vector<std::unique_ptr<std::string>> owned_;
+  std::array<std::optional<uint64_t>, kArchiveFileCount> lengths_;
+  std::array<bool, kArchiveFileCount> trim_{};
+};
+
+// True for the names of the files kept beside an archive: its journal (also
+// one kept aside) and temporary files. No entry may be exported under one.
+bool isSideFileName(std::string_view name);
+
+class ArchiveFiles {
+ public:
+  enum class Access {
+    kEdit,  // locked; a cut-off edit is put right; read only where the system says so
+    kLook,  // read only, unlocked, nothing put right: fails where an edit was cut off
+  };
+
+  // What an open found beside the archive that the caller may want to say.
+  struct OpenReport {
+    // A journal that does not fit the files: where it was found, and the
+    // name it is kept under now (empty where it could not be moved).
+    std::string unmatchedJournal, keptAs;
+  };
+
+  enum class CommitResult {
+    kCommitted,        // every write and length is in place
+    kRolledBack,       // a failure; the files are as before
+    kLeftForRecovery,  // a failure that could not be put back; closed, the journal kept
+  };
+
+  // New files written beside the archive's and then put in their places.
+  class Replacement {
+   public:
+    File* data() { return files_[0].get(); }
+    File* companion() { return files_[1].get(); }
+
+   private:
+    friend class ArchiveFiles;
+    std::array<std::unique_ptr<File>, kArchiveFileCount> files_;  // new, locked
+    std::array<std::string, kArchiveFileCount> temps_, targets_;
+    std::array<bool, kArchiveFileCount> targetExists_{};
+    // A create's hold on the files it replaces: locked, let go at the swap.
+    std::array<std::unique_ptr<File>, kArchiveFileCount> old_;
+  };
+
+  // Every file goes through `fs`, which must outlive this object.
+  explicit ArchiveFiles(FileSystem& fs);
+  ~ArchiveFiles();
+  ArchiveFiles(const ArchiveFiles&) = delete;
+  ArchiveFiles& operator=(const ArchiveFiles&) = delete;
+
+  // Opens the file `path` names, and the file `companionPath` names where
+  // one is there and `companionBelongs` says it belongs to that data file
+  // (for a version-1 archive; empty for none). With kEdit, a file that may
+  // not be written is opened for reading only (see readOnly), both are
+  // locked (kInUse where another holder has either), and a journal left
+  // beside them is applied where it fits (see invariant 3; `report` names
+  // one that did not). A journal name or temporary name taken by a folder,
+  // a device or a pipe fails with kNotAFile naming it. On failure closed.
+  Status open(const std::string& path, const std::string& companionPath, Access access,
+              const std::function<bool(File& data)>& companionBelongs, OpenReport* report);
+  // Lets the files go and removes this object's journal.
+  void close();
+
+  bool isOpen() const { return files_[0] != nullptr; }
+  File& data() const { return *files_[0]; }
+  // Null when the archive has none.
+  File* companion() const { return files_[1].get(); }
+  // The files may be read but not written: the system refuses it.
+  bool readOnly() const { return readOnly_; }
+  // A file has more than one name (invariant 6): edits are refused.
+  bool hasOtherNames() const { return otherNames_; }
+  void setDurability(Durability durability) { durability_ = durability; }
+  Durability durability() const { return durability_; }
+
+  // Makes the planned writes and lengths, all or none (see the states).
+  CommitResult commit(const Transaction& t, Status* status);
+  // Writes straight into `data` and `companion`, with no journal: for new
+  // files that no reader sees yet.
+  static Status writeNew(const std::vector<FileWrite>& writes, File& data, File* companion);
+
+  // New empty files beside the open archive's, locked, with their
+  // permissions, for a rebuild.
+  Status beginReplacement(Replacement* r);
+  // Starts an archive at `path` (and a companion at `companionPath` when
+  // not empty) in place of whatever is there: closes the open archive,
+  // locks the files it will replace (kInUse where another holder has one;
+  // a file this program may not write fails), removes a journal or
+  // temporary files left beside them, and makes the new files.
+  Status create(const std::string& path, const std::string& companionPath, Replacement* r);
+  // Syncs the new files and puts them in place of the old ones, with a
+  // journal between the renames of two files that the next open finishes
+  // should a kill cut them apart. Afterwards open on the new files, or on
+  // the old ones where none was replaced (the failure is returned), or
+  // closed where even that failed.
+  Status finishReplacement(Replacement& r);
+  // Deletes the new files; the old ones stay as they are.
+  void abandonReplacement(Replacement& r);
+
+ private:
+  class JournalFile;
+  struct Fit;
+
+  // What a recovery did to the files.
+  enum class Recovered { kInPlace, kNewFiles };
+  // Which new files of a roll-forward still lie beside their places.
+  struct RollForwardPlan {
+    bool fits = true;  // a format-3 journal's files are in place or beside it
+    std::array<bool, kArchiveFileCount> pending{};
+  };
+
+  File* fileOf(ArchiveFile file) { return files_[indexOf(file)].get(); }
+  Status learnFile(size_t slot, const std::string& path, Access access);
+  Status openOnce(const std::string& path, const std::string& companionPath, Access access,
+                  const std::function<bool(File& data)>& companionBelongs, OpenReport* report,
+                  Recovered* recovered);
+  // Where a file of the archive is, or would be: through links.
+  Status targetOf(const std::string& path, std::string* real);
+  void removeLeftovers();
+
+  Status judgeJournal(Fit* fit);
+  // A look fails where a journal shows an edit under way.
+  Status lookAtJournal();
+  // Applies or keeps aside the journal beside the files.
+  Status recover(OpenReport* report, Recovered* recovered);
+  Status planRollForward(const JournalRecord& record, RollForwardPlan* plan);
+  Status rollForward(const RollForwardPlan& plan);
+  // Gives back what `record` saved: the one rollback, of a failed commit
+  // and of a recovery.
+  Status rollBack(const JournalRecord& record);
+  Status setLengths(const std::array<std::optional<uint64_t>, kArchiveFileCount>& lengths);
+  Status syncFiles();
+
+  Status makeReplacementFiles(Replacement* r, const std::array<File*, kArchiveFileCount>& old);
+  enum class Placed { kRenamed, kCopied };
+  Status putInPlace(const std::string& temp, const std::string& target, Placed* placed);
+
+  FileSystem& fs_;
+  std::array<std::unique_ptr<File>, kArchiveFileCount> files_;
+  // Each file's resolved path (the companion's also when it is missing),
+  // its identity, and its journal's path.
+  std::array<std::string, kArchiveFileCount> real_;
+  std::array<FileIdentity, kArchiveFileCount> identity_{};
+  std::string journalPath_;
+  bool readOnly_ = false;
+  bool otherNames_ = false;
+  Durability durability_ = Durability::kDurable;
+  std::unique_ptr<JournalFile> journal_;
+};
+
+}  // namespace draskel
+
+#endif  // DRASKEL_IMG_ARCHIVE_FILES_H_
