@@ -6,7 +6,9 @@
 // them, and nothing beside them.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <map>
 #include <string>
 
@@ -74,7 +76,49 @@ std::string differences(const Files& actual, const Files& expected) {
 struct Tally {
   uint64_t crashPoints = 0, killStates = 0, powerLossStates = 0, sampled = 0;
   uint64_t old = 0, fresh = 0;
+  uint64_t recoveryKills = 0;
 };
+
+// A copy of `state` as a kill leaves it: every change made stays.
+std::unique_ptr<MemoryFileSystem> asKilled(MemoryFileSystem& fs) {
+  std::vector<MemoryFileSystem::Fate> kept(fs.pendingChanges().size(),
+                                           {MemoryFileSystem::Fate::kKept, 0});
+  return fs.afterPowerLoss(kept);
+}
+
+// A copy of the files of `fs` as they are now (identities kept).
+std::unique_ptr<MemoryFileSystem> copyOf(MemoryFileSystem& fs) {
+  fs.recordChanges();
+  return fs.afterPowerLoss({});
+}
+
+// Every state that a kill at some step of the open that recovers `state`
+// leaves, each then opened to its end as the run after would: `visit`
+// judges what that leaves.
+void killEveryRecoveryStep(MemoryFileSystem& state,
+                           const std::function<void(MemoryFileSystem&, uint64_t)>& visit) {
+  uint64_t steps = 0;
+  {
+    auto probe = copyOf(state);
+    probe->recordChanges();
+    const uint64_t start = probe->stepCount();
+    ImgArchive archive(*probe);
+    archive.open("/w/a.img");
+    archive.close();
+    steps = probe->stepCount() - start;
+  }
+  for (uint64_t step = 1; step <= steps; ++step) {
+    auto fs = copyOf(state);
+    fs->recordChanges();
+    {
+      ImgArchive archive(*fs);
+      fs->stopAtStep(step, 700);
+      archive.open("/w/a.img");
+    }
+    auto killed = asKilled(*fs);
+    visit(*killed, step);
+  }
+}
 
 // The limit of power-loss states per crash point: all of them below it.
 constexpr uint64_t kStatesPerPoint = 400;
@@ -114,9 +158,15 @@ void sweep(uint32_t version, bool fillHeader, const std::string& line, Durabilit
       runCommand(*fs, line, durability, step, partial);
       ++tally->crashPoints;
       // A kill: everything written stays.
-      std::vector<MemoryFileSystem::Fate> kept(fs->pendingChanges().size(),
-                                               {MemoryFileSystem::Fate::kKept, 0});
-      auto killed = fs->afterPowerLoss(kept);
+      auto killed = asKilled(*fs);
+      // The open that puts it right, killed in turn at each of its steps.
+      if (partial == 0) {
+        killEveryRecoveryStep(*copyOf(*killed), [&](MemoryFileSystem& again, uint64_t at) {
+          ++tally->recoveryKills;
+          judge(again, "killed at step " + std::to_string(step) + ", its recovery at step " +
+                           std::to_string(at));
+        });
+      }
       judge(*killed, "killed at step " + std::to_string(step));
       ++tally->killStates;
       if (durability != Durability::kDurable) continue;
@@ -152,8 +202,65 @@ TEST_P(CrashTest, EveryEditCutOffAnywhereLeavesTheOldFilesOrTheNew) {
   EXPECT_GT(tally.fresh, 0u);
   std::cout << "version " << GetParam() << ": " << tally.crashPoints << " crash points, "
             << tally.killStates << " kills, " << tally.powerLossStates << " power-loss states ("
-            << tally.sampled << " points sampled, the rest complete): " << tally.old
-            << " old, " << tally.fresh << " new, 0 torn\n";
+            << tally.sampled << " points sampled, the rest complete), " << tally.recoveryKills
+            << " kills of their recovery: " << tally.old << " old, " << tally.fresh
+            << " new, 0 torn\n";
+}
+
+// A journal written for another archive (here: the same archive as another
+// edit left it, restored since) beside the archive: an open, killed at any
+// of its steps or not, changes no byte of the archive's files; the journal
+// is kept aside.
+TEST_P(CrashTest, AForeignJournalChangesNothingAtAnyStep) {
+  MemoryFileSystem base;
+  testing::makeEditFiles(base, GetParam(), false);
+  const Files before = filesOf(base);
+  uint64_t foreignStates = 0, recoveryKills = 0;
+  for (const testing::CommandCase& command : kCommands) {
+    SCOPED_TRACE(command.line);
+    // The journal a kill in the middle of the command leaves.
+    std::string journal;
+    for (uint64_t step = 1; journal.empty() && step < 40; ++step) {
+      MemoryFileSystem fs;
+      for (const auto& [path, bytes] : before) fs.putFile(path, bytes);
+      fs.setCurrentFolder("/w");
+      runCommand(fs, command.line, Durability::kDurable, step);
+      std::string found;
+      if (fs.getFile("/w/a.img-journal", &found) && !found.empty() &&
+          !fs.fileExists("/w/a.img.DARuziviTmpFile"))
+        journal = found;
+    }
+    if (journal.empty()) continue;
+    // Beside the archive as it was, in files of their own (restored from a
+    // copy: other files than those the journal was written for).
+    MemoryFileSystem restored;
+    restored.putFile("/w/other.dff", "another file first");
+    for (const auto& [path, bytes] : before) restored.putFile(path, bytes);
+    restored.putFile("/w/a.img-journal", journal);
+    restored.setCurrentFolder("/w");
+    auto unchanged = [&](MemoryFileSystem& state, const std::string& how) {
+      ++foreignStates;
+      {
+        ImgArchive archive(state);
+        ASSERT_TRUE(archive.open("/w/a.img")) << how;
+      }
+      for (const char* file : {"/w/a.img", "/w/a.dir"}) {
+        std::string now;
+        state.getFile(file, &now);
+        auto it = before.find(file);
+        EXPECT_TRUE(now == (it == before.end() ? std::string() : it->second)) << how << ": " << file;
+      }
+    };
+    killEveryRecoveryStep(restored, [&](MemoryFileSystem& again, uint64_t at) {
+      ++recoveryKills;
+      unchanged(again, "open killed at step " + std::to_string(at));
+    });
+    unchanged(restored, "opened");
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(foreignStates, 0u);
+  std::cout << "version " << GetParam() << ": " << foreignStates << " opens beside a foreign journal ("
+            << recoveryKills << " of them after a kill of the first): 0 changed the archive\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, CrashTest, ::testing::Values(1u, 2u, 3u));

@@ -71,6 +71,8 @@ inline const CommandCase kCommands[] = {
     {"-delete \"e4.dff\"", "Removed file "},
     {"-delete \"e5.dff\"", "Removed file "},
     {"-rebuild", "Archive successfully"},
+    {"-create \"a.img\" \"2\"", "Archive \"a.img\" created."},
+    {"-create \"a.img\" \"1\"", "Archive \"a.img\" created."},
 };
 
 }  // namespace draskel::testing

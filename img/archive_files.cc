@@ -18,6 +18,9 @@ constexpr uint64_t kReadPiece = uint64_t{1} << 20;
 // A write of the earlier formats is judged whole, in memory: no edit wrote
 // more at once.
 constexpr uint64_t kLargestWholeWrite = uint64_t{256} << 20;
+// Past its last write, an edit extends a file only to the end of the block
+// its layout rounds to (a header area to its sector).
+constexpr uint64_t kGrowthPastWrites = 4096;
 
 Status readExactly(File& file, uint64_t position, size_t n, std::string* out) {
   out->resize(n);
@@ -237,6 +240,11 @@ Status ArchiveFiles::openOnce(const std::string& path, const std::string& compan
       targetOf(companionPath, &real_[1]);
     }
   }
+  // A create of a version-1 archive that was cut off may have left a new
+  // companion beside a data file that has none.
+  companionTarget_.clear();
+  if (!companionPath.empty() && !targetOf(companionPath, &companionTarget_).ok())
+    companionTarget_.clear();
   if (access == Access::kLook) return lookAtJournal();
   status = recover(report, recovered);
   if (status.ok() && *recovered == Recovered::kInPlace && !readOnly_) removeLeftovers();
@@ -246,9 +254,9 @@ Status ArchiveFiles::openOnce(const std::string& path, const std::string& compan
 // Temporary files of a rebuild or create that was cut off: never the
 // archive, and never a file another program is still writing.
 void ArchiveFiles::removeLeftovers() {
-  for (size_t slot = 0; slot < kArchiveFileCount; ++slot) {
-    if (files_[slot]) removeSideFile(fs_, sidePath(fs_, real_[slot], kTempFileSuffix));
-  }
+  removeSideFile(fs_, sidePath(fs_, real_[0], kTempFileSuffix));
+  if (!companionTarget_.empty())
+    removeSideFile(fs_, sidePath(fs_, companionTarget_, kTempFileSuffix));
 }
 
 // --- Judging a journal ----------------------------------------------------------------------
@@ -413,10 +421,13 @@ Status ArchiveFiles::judgeJournal(Fit* fit) {
     const size_t slot = indexOf(w.file);
     const uint64_t overlap =
         w.position < oldLength[slot] ? std::min(w.length, oldLength[slot] - w.position) : 0;
+    // A write of nothing holds what a cut takes: all from the new end to
+    // the old one.
     const bool cutRecord = w.length == 0;
-    if (!files_[slot] || (cutRecord ? w.position > oldLength[slot] ||
-                                          w.oldBytes.size() > oldLength[slot] - w.position
-                                    : w.oldBytes.size() != overlap))
+    if (!files_[slot] ||
+        (cutRecord ? w.position != newLength[slot] || w.position > oldLength[slot] ||
+                         w.oldBytes.size() != oldLength[slot] - w.position
+                   : w.oldBytes.size() != overlap))
       return Status::OK();
     writeEnd[slot] = std::max(writeEnd[slot], w.end());
     if (cutRecord) cut[slot] = true;
@@ -440,7 +451,8 @@ Status ArchiveFiles::judgeJournal(Fit* fit) {
     const uint64_t reach = std::max({before, writeEnd[slot], after});
     const uint64_t shortest = cut[slot] ? std::min(before, after) : before;
     const bool fits = (tally.allNew && length == after) || (shortest <= length && length <= reach);
-    if (!fits) return Status::OK();
+    // No edit grows a file by more than the rest of a block past its writes.
+    if (!fits || after > std::max(before, writeEnd[slot]) + kGrowthPastWrites) return Status::OK();
   }
   fit->kind = tally.allNew ? Fit::kDone : Fit::kRollBack;
   return Status::OK();
@@ -542,19 +554,31 @@ Status ArchiveFiles::recover(OpenReport* report, Recovered* recovered) {
 // beside it does not fit (`*fits` false).
 Status ArchiveFiles::planRollForward(const JournalRecord& record, RollForwardPlan* plan) {
   *plan = RollForwardPlan();
+  // The places of the new files: the data file's, and the companion's
+  // whether or not the data file there now has one (a create of version 1
+  // replaces a file of another version).
+  plan->targets = {real_[0], real_[1].empty() ? companionTarget_ : real_[1]};
   for (size_t slot = 0; slot < kArchiveFileCount; ++slot) {
-    if (real_[slot].empty()) continue;
-    const std::string temp = sidePath(fs_, real_[slot], kTempFileSuffix);
+    const std::string& target = plan->targets[slot];
+    if (target.empty()) continue;
+    const std::string temp = sidePath(fs_, target, kTempFileSuffix);
     if (record.format != 3) {
       plan->pending[slot] = fs_.nameKind(temp) == FileSystem::PathKind::kFile;
       continue;
     }
     const std::optional<FileIdentity>& wanted =
         slot == 0 ? record.dataIdentity : record.companionIdentity;
-    if (!wanted || (files_[slot] && identity_[slot] == *wanted)) continue;
+    if (!wanted) continue;
     std::unique_ptr<File> file;
     FileIdentity id;
     uint32_t names = 0;
+    if (files_[slot]) {
+      id = identity_[slot];
+    } else if (!fs_.openFile(target, FileSystem::Mode::kRead, &file).ok() ||
+               !file->identity(&id, &names).ok()) {
+      id = FileIdentity{~uint64_t{0}, ~uint64_t{0}};
+    }
+    if (id == *wanted) continue;  // in place already
     if (!fs_.openFile(temp, FileSystem::Mode::kReadName, &file).ok() ||
         !file->identity(&id, &names).ok() || id != *wanted) {
       plan->fits = false;
@@ -567,7 +591,8 @@ Status ArchiveFiles::planRollForward(const JournalRecord& record, RollForwardPla
     plan->pending[slot] = true;
   }
   // A companion that the journal names but that has no place here.
-  if (record.format == 3 && record.companionIdentity && real_[1].empty()) plan->fits = false;
+  if (record.format == 3 && record.companionIdentity && plan->targets[1].empty())
+    plan->fits = false;
   return Status::OK();
 }
 
@@ -584,7 +609,8 @@ Status ArchiveFiles::rollForward(const RollForwardPlan& plan) {
   for (size_t slot = 0; slot < kArchiveFileCount && status.ok(); ++slot) {
     Placed placed = Placed::kRenamed;
     if (plan.pending[slot])
-      status = putInPlace(sidePath(fs_, real_[slot], kTempFileSuffix), real_[slot], &placed);
+      status = putInPlace(sidePath(fs_, plan.targets[slot], kTempFileSuffix), plan.targets[slot],
+                          &placed);
   }
   if (status.ok()) status = fs_.syncFolderOf(real_[0]);
   if (status.ok()) {
@@ -592,7 +618,7 @@ Status ArchiveFiles::rollForward(const RollForwardPlan& plan) {
     if (status.ok()) status = fs_.syncFolderOf(journalPath_);
   }
   for (size_t slot = 0; slot < kArchiveFileCount && status.ok(); ++slot) {
-    if (plan.pending[slot]) removeSideFile(fs_, sidePath(fs_, real_[slot], kTempFileSuffix));
+    if (plan.pending[slot]) removeSideFile(fs_, sidePath(fs_, plan.targets[slot], kTempFileSuffix));
   }
   return status;
 }
@@ -839,7 +865,7 @@ Status ArchiveFiles::putInPlace(const std::string& temp, const std::string& targ
   if (renamed.ok()) return renamed;
   std::unique_ptr<File> from, to;
   Status status = fs_.openFile(temp, FileSystem::Mode::kReadName, &from);
-  if (status.ok()) status = fs_.openFile(target, FileSystem::Mode::kReadWrite, &to);
+  if (status.ok()) status = fs_.openFile(target, FileSystem::Mode::kOpenOrCreate, &to);
   uint64_t length = 0;
   if (status.ok()) status = from->size(&length);
   std::vector<char> buffer;
@@ -913,7 +939,9 @@ Status ArchiveFiles::finishReplacement(Replacement& r) {
   // fail, a power loss could bring back the old archive, whole, or leave
   // the journal to finish the new one.
   fs_.syncFolderOf(r.targets_[0]);
-  if (two && status.ok()) status = forward.remove();
+  // A journal left now says only that the new files are in place, which
+  // the next open sees from their identities.
+  if (two && status.ok()) forward.remove();
   if (placed == Placed::kCopied) {
     // The companion in place is the old file, now with the new records.
     r.files_[1].reset();

@@ -207,6 +207,7 @@ class ArchiveFiles {
   // Which new files of a roll-forward still lie beside their places.
   struct RollForwardPlan {
     bool fits = true;  // a format-3 journal's files are in place or beside it
+    std::array<std::string, kArchiveFileCount> targets;
     std::array<bool, kArchiveFileCount> pending{};
   };
 
@@ -243,6 +244,8 @@ class ArchiveFiles {
   std::array<std::string, kArchiveFileCount> real_;
   std::array<FileIdentity, kArchiveFileCount> identity_{};
   std::string journalPath_;
+  // Where the companion is or would be, whether it belongs or not.
+  std::string companionTarget_;
   bool readOnly_ = false;
   bool otherNames_ = false;
   Durability durability_ = Durability::kDurable;
