@@ -453,6 +453,9 @@ Status MemoryFileSystem::listFolder(const std::string& folder, std::vector<Folde
   for (const auto& [path, node] : files_) {
     if (direct(path)) entries->push_back({path.substr(prefix.size()), false, path[prefix.size()] == '.'});
   }
+  for (const auto& [path, bytes] : devices_) {
+    if (direct(path)) entries->push_back({path.substr(prefix.size()), false, path[prefix.size()] == '.'});
+  }
   return Status::OK();
 }
 

@@ -1,0 +1,147 @@
+// What the console says about the files beside an archive, in memory: a
+// journal that did not fit, a second name, a folder or a device where a
+// side file or an input should be, names an export may not take, and
+// exports that last through a power loss.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/console.h"
+#include "console/output.h"
+#include "img/journal.h"
+#include "platform/memory_file_system.h"
+#include "platform/test_util.h"
+
+namespace draskel {
+namespace {
+
+using testing::patternBytes;
+
+class SideFilesConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs_.makeFolder("/w");
+    fs_.setCurrentFolder("/w");
+    fs_.putFile("/w/a.dff", patternBytes(3000, 1));
+    run("-create \"a.img\" \"2\"\n");
+    run("-add \"a.dff\"\n");
+    run("-close\n");
+  }
+
+  // The lines the console prints for `script`, one command a line.
+  std::string run(const std::string& script) {
+    out_.clear();
+    size_t start = 0;
+    for (size_t lf; (lf = script.find('\n', start)) != std::string::npos; start = lf + 1)
+      console_.executeCommandLine(script.substr(start, lf - start));
+    return out_.text();
+  }
+
+  std::string contents(const std::string& path) {
+    std::string bytes;
+    return fs_.getFile(path, &bytes) ? bytes : "<none>";
+  }
+
+  MemoryFileSystem fs_;
+  StringOutput out_;
+  Console console_{out_, fs_};
+};
+
+TEST_F(SideFilesConsoleTest, AJournalThatDoesNotFitIsKeptAsideAndSaid) {
+  JournalRecord record;
+  record.dataIdentity = FileIdentity{77, 77};  // not this archive's file
+  record.oldDataLength = record.newDataLength = 4096;
+  ASSERT_TRUE(fs_.putFile("/w/a.img-journal", record.EncodeTo()));
+  const std::string before = contents("/w/a.img");
+  EXPECT_EQ(run("-open \"a.img\"\n"),
+            "Archive \"a.img\" opened.\n"
+            "Warning: Journal \"/w/a.img-journal\" doesn't match this IMG archive, it wasn't "
+            "applied and is kept as \"/w/a.img-journal-unmatched\"\n");
+  EXPECT_EQ(contents("/w/a.img"), before);
+  EXPECT_EQ(contents("/w/a.img-journal-unmatched"), record.EncodeTo());
+  EXPECT_EQ(run("-add \"a.dff\"\n"), "Added new file: a.dff\n");
+}
+
+TEST_F(SideFilesConsoleTest, AnArchiveWithASecondNameIsReadNotChanged) {
+  ASSERT_TRUE(fs_.linkFile("/w/a.img", "/stage/a.img"));
+  EXPECT_EQ(run("-open \"/stage/a.img\"\n-add \"a.dff\"\n-list\n-rebuild\n"),
+            "Archive \"/stage/a.img\" opened.\n"
+            "Warning: This IMG archive has more than one name (a hard link), it can't be "
+            "modified.\n"
+            "Error: This IMG archive has more than one name (a hard link), it can't be "
+            "modified.\n"
+            "a.dff  4096  1\n"
+            "1 entry in IMG archive version 2, 4096 bytes of data, 0 bytes of useless space.\n"
+            "Error: This IMG archive has more than one name (a hard link), it can't be "
+            "modified.\n");
+}
+
+// A folder or a device under a side file's name is named, never touched.
+TEST_F(SideFilesConsoleTest, SomethingInTheWayOfASideFileIsNamed) {
+  ASSERT_TRUE(fs_.makeFolder("/w/a.img-journal"));
+  EXPECT_EQ(run("-open \"a.img\"\n"),
+            "Error: Unable to open IMG archive named \"a.img\", \"/w/a.img-journal\" is in the "
+            "way: it is not a regular file\n");
+  run("-create \"b.img\" \"2\"\n-add \"a.dff\"\n-close\n");
+  ASSERT_TRUE(fs_.makeDevice("/w/b.img.DARuziviTmpFile"));
+  EXPECT_EQ(run("-open \"b.img\"\n-rebuild\n-create \"b.img\" \"1\"\n"),
+            "Archive \"b.img\" opened.\n"
+            "Error: Unable to rebuild IMG archive, \"/w/b.img.DARuziviTmpFile\" is in the way: it "
+            "is not a regular file\n"
+            "Error: Unable to create IMG archive named \"b.img\", \"/w/b.img.DARuziviTmpFile\" is "
+            "in the way: it is not a regular file\n");
+  EXPECT_EQ(fs_.deviceBytes("/w/b.img.DARuziviTmpFile"), "") << "never written through";
+}
+
+// An archive's entries named like the files the console keeps beside an
+// archive are not exported: in the archive's folder they would be taken
+// for its own.
+TEST_F(SideFilesConsoleTest, AnExportNeverTakesTheNameOfASideFile) {
+  fs_.putFile("/w/hack/gta3.img-journal", "HACKED");
+  fs_.putFile("/w/hack/X.DARuziviTmpFile", "HACKED");
+  fs_.putFile("/w/hack/x-journal-unmatched2", "HACKED");
+  EXPECT_EQ(run("-create \"h.img\" \"3\"\n"), "Error: Unknown version: \"3\"\n");
+  run("-create \"h.img\" \"2\"\n-importAll \"hack\"\n");
+  EXPECT_EQ(run("-exportAll \"/w\"\n"),
+            "Warning: File gta3.img-journal has a name Draskel keeps for its own files, skipping "
+            "it\n"
+            "Warning: File x-journal-unmatched2 has a name Draskel keeps for its own files, "
+            "skipping it\n"
+            "Warning: File X.DARuziviTmpFile has a name Draskel keeps for its own files, "
+            "skipping it\n"
+            "Exported 0 of 3 files into \"/w\".\n");
+  EXPECT_FALSE(fs_.fileExists("/w/gta3.img-journal"));
+}
+
+TEST_F(SideFilesConsoleTest, ImportAllTakesRegularFilesOnly) {
+  fs_.putFile("/w/in/b.dff", patternBytes(100, 2));
+  ASSERT_TRUE(fs_.makeDevice("/w/in/a.dff"));
+  EXPECT_EQ(run("-open \"a.img\"\n-importAll \"in\"\n-import \"in/a.dff\"\n"),
+            "Archive \"a.img\" opened.\n"
+            "Warning: File in/a.dff isn't a regular file, skipping it\n"
+            "Imported file: b.dff\n"
+            "Error: Unable to read file in/a.dff\n");
+}
+
+// An exported file and its name are on the disk before the success line
+// (a player's backups are exports); without syncs they may not be.
+TEST_F(SideFilesConsoleTest, AnExportIsDurableBeforeItsLine) {
+  for (Durability durability : {Durability::kDurable, Durability::kKillSafe}) {
+    run("-open \"a.img\"\n");
+    console_.archive().setDurability(durability);
+    fs_.recordChanges();
+    EXPECT_EQ(run("-export \"a.dff\" \"out.dff\"\n"), "File a.dff exported successfully\n");
+    // The open made no change: all that is pending is the export's.
+    const size_t pending = fs_.pendingChanges().size();
+    EXPECT_EQ(contents("/w/out.dff").size(), 4096u);
+    if (durability == Durability::kDurable)
+      EXPECT_EQ(pending, 0u) << "nothing of the export may be lost";
+    else
+      EXPECT_GT(pending, 0u);
+    run("-close\n");
+    fs_.deleteFile("/w/out.dff");
+  }
+}
+
+}  // namespace
+}  // namespace draskel
