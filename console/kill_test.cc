@@ -121,8 +121,9 @@ TEST_P(KillTest, RebuildKilledAtManyPointsLeavesAWholeArchive) {
 }
 
 // The system calls by which the console creates, changes and syncs files.
-const char* const kChangingCalls[] = {"pwrite64", "ftruncate", "rename", "unlink",
-                                      "fsync",    "openat",    "copy_file_range"};
+const char* const kChangingCalls[] = {"pwrite64", "ftruncate", "rename",          "renameat2",
+                                      "unlink",   "fsync",     "openat",          "link",
+                                      "copy_file_range"};
 
 // An archive of `version` with a hole, and the payloads the commands use.
 Files editFiles(uint32_t version) {
@@ -144,7 +145,7 @@ TEST_P(KillTest, KilledAtEverySystemCallThatChangesAFile) {
   const char* const commands[] = {
       "-add \"new.dff\"",    "-import \"e2.dff\"", "-import \"e3.dff\"",
       "-rename \"e0.dff\" \"renamed.dff\"", "-delete \"e0.dff\"", "-delete \"e5.dff\"",
-      "-rebuild"};
+      "-rebuild", "-create \"a.img\" \"2\"", "-create \"a.img\" \"1\""};
   int kills = 0, oldFiles = 0, newFiles = 0;
   for (const char* command : commands) {
     SCOPED_TRACE(command);

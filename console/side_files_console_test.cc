@@ -8,7 +8,6 @@
 
 #include "console/console.h"
 #include "console/output.h"
-#include "img/journal.h"
 #include "platform/memory_file_system.h"
 #include "platform/test_util.h"
 
@@ -48,17 +47,31 @@ class SideFilesConsoleTest : public ::testing::Test {
 };
 
 TEST_F(SideFilesConsoleTest, AJournalThatDoesNotFitIsKeptAsideAndSaid) {
-  JournalRecord record;
-  record.dataIdentity = FileIdentity{77, 77};  // not this archive's file
-  record.oldDataLength = record.newDataLength = 4096;
-  ASSERT_TRUE(fs_.putFile("/w/a.img-journal", record.EncodeTo()));
+  // The journal of another archive, cut off in its edit.
+  std::string journal;
+  for (uint64_t step = 1; journal.empty() && step < 20; ++step) {
+    MemoryFileSystem other;
+    other.makeFolder("/o");
+    other.putFile("/o/other-file-first", "x");
+    other.putFile("/o/a.dff", patternBytes(3000, 1));
+    StringOutput out;
+    Console console(out, other);
+    console.executeCommandLine("-create \"/o/a.img\" \"2\"");
+    other.stopAtStep(step);
+    console.executeCommandLine("-add \"/o/a.dff\"");
+    uint64_t length = 0;
+    if (other.fileLength("/o/a.img-journal", &length) && length > 0)
+      other.getFile("/o/a.img-journal", &journal);
+  }
+  ASSERT_FALSE(journal.empty());
+  ASSERT_TRUE(fs_.putFile("/w/a.img-journal", journal));
   const std::string before = contents("/w/a.img");
   EXPECT_EQ(run("-open \"a.img\"\n"),
             "Archive \"a.img\" opened.\n"
             "Warning: Journal \"/w/a.img-journal\" doesn't match this IMG archive, it wasn't "
             "applied and is kept as \"/w/a.img-journal-unmatched\"\n");
   EXPECT_EQ(contents("/w/a.img"), before);
-  EXPECT_EQ(contents("/w/a.img-journal-unmatched"), record.EncodeTo());
+  EXPECT_EQ(contents("/w/a.img-journal-unmatched"), journal);
   EXPECT_EQ(run("-add \"a.dff\"\n"), "Added new file: a.dff\n");
 }
 

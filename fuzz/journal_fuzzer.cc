@@ -1,0 +1,149 @@
+// Puts arbitrary bytes beside an archive as its journal and opens it, as a
+// player's next run would after a crash, a restored backup or a hostile
+// mod. Every file lives in memory.
+//
+// Input: byte 0 flags (bits 0-1: the archive's version, 1, 2 or 3 for 0 and
+// 3; bit 2: the journal as it is, else sealed; bit 3: the open is killed at
+// the step that byte 1 gives); byte 1; then the journal. A sealed journal
+// gets the archive's identity, its body length and a right checksum, so
+// that what follows its head is judged rather than refused at once.
+//
+// Checked: no open crashes or allocates what the journal claims; a journal
+// that did not fit changes no byte of the archive; a file grows by no more
+// than a journal can carry; and a second open, after the first or after
+// the first was killed, finds nothing left to do.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <utility>
+
+#include "img/img_archive.h"
+#include "img/img_format.h"
+#include "img/journal.h"
+#include "platform/memory_file_system.h"
+#include "platform/test_util.h"
+
+namespace draskel {
+namespace {
+
+const char kData[] = "/w/a.img";
+const char kCompanion[] = "/w/a.dir";
+const char kJournal[] = "/w/a.img-journal";
+
+[[noreturn]] void fail(const std::string& problem) {
+  std::cerr << "journal_fuzzer: " << problem << std::endl;
+  std::abort();
+}
+
+void expect(bool holds, const std::string& problem) {
+  if (!holds) fail(problem);
+}
+
+std::pair<std::string, std::string> keys(const MemoryFileSystem& fs) {
+  return {fs.contentKey(kData), fs.contentKey(kCompanion)};
+}
+
+uint64_t lengthOf(const MemoryFileSystem& fs, const char* path) {
+  uint64_t length = 0;
+  fs.fileLength(path, &length);
+  return length;
+}
+
+void makeArchive(MemoryFileSystem& fs, uint32_t version) {
+  fs.makeFolder("/w");
+  ImgArchive archive(fs);
+  expect(archive.create(version, kData).ok(), "the archive is made");
+  for (int i = 0; i < 4; ++i) {
+    const std::string d = testing::patternBytes(700 + 1900 * i, i);
+    expect(archive.addEntry(d.data(), static_cast<uint32_t>(d.size()),
+                            testing::numbered("e", i, ".dff"))
+               .ok(),
+           "an entry is added");
+  }
+  expect(archive.removeEntry(1).ok(), "an entry is removed");
+}
+
+// The archive's identity and its length in the fields of a format-3 head,
+// and a checksum that holds.
+void seal(MemoryFileSystem& fs, uint32_t version, std::string* journal) {
+  if (journal->size() < kJournalHeadSize) journal->resize(kJournalHeadSize, '\0');
+  char* p = journal->data();
+  std::memcpy(p, "DRSKJRN3", 8);
+  const char* files[] = {kData, kCompanion};
+  for (int f = 0; f < 2; ++f) {
+    std::unique_ptr<File> file;
+    FileIdentity id{~uint64_t{0}, ~uint64_t{0}};
+    uint32_t names = 0;
+    if ((f == 0 || version == 1) && fs.openFile(files[f], FileSystem::Mode::kRead, &file).ok())
+      file->identity(&id, &names);
+    EncodeFixed64(p + 48 + 16 * f, id.device);
+    EncodeFixed64(p + 56 + 16 * f, id.file);
+  }
+  EncodeFixed64(p + 80, journal->size() - kJournalHeadSize);
+  const uint64_t head = checksum64(p, 88);
+  const uint64_t body =
+      checksum64(p + kJournalHeadSize, journal->size() - kJournalHeadSize);
+  EncodeFixed64(p + 88, head * 0x9E3779B97F4A7C15ull ^ body);
+}
+
+// Opens as the next run would; the report of the open, and whether it did.
+bool openOnce(MemoryFileSystem& fs, ArchiveFiles::OpenReport* report) {
+  ImgArchive archive(fs);
+  const bool opened = archive.open(kData).ok();
+  *report = archive.openReport();
+  return opened;
+}
+
+}  // namespace
+}  // namespace draskel
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace draskel;
+  if (size < 2) return 0;
+  const uint8_t flags = data[0];
+  const uint32_t version = (flags & 3) == 0 || (flags & 3) == 3 ? 3 : flags & 3;
+  std::string journal(reinterpret_cast<const char*>(data) + 2, size - 2);
+
+  MemoryFileSystem fs;
+  makeArchive(fs, version);
+  if (!(flags & 4)) seal(fs, version, &journal);
+  fs.putFile(kJournal, journal);
+  const auto before = keys(fs);
+  const uint64_t grown = uint64_t{4096} + journal.size();
+  const uint64_t dataBefore = lengthOf(fs, kData), companionBefore = lengthOf(fs, kCompanion);
+
+  ArchiveFiles::OpenReport report;
+  if (flags & 8) {
+    fs.recordChanges();
+    fs.stopAtStep(1 + data[1] % 16, 100);
+    {
+      ImgArchive archive(fs);
+      archive.open(kData);
+    }
+    std::vector<MemoryFileSystem::Fate> kept(fs.pendingChanges().size(),
+                                             {MemoryFileSystem::Fate::kKept, 0});
+    auto killed = fs.afterPowerLoss(kept);
+    openOnce(*killed, &report);
+    expect(lengthOf(*killed, kData) <= dataBefore + grown, "the data file grew beyond the journal");
+    const auto settled = keys(*killed);
+    openOnce(*killed, &report);
+    expect(keys(*killed) == settled, "an open after a recovery changed the files");
+    expect(report.unmatchedJournal.empty(), "a journal was left after a recovery");
+    return 0;
+  }
+
+  const bool opened = openOnce(fs, &report);
+  if (!report.unmatchedJournal.empty())
+    expect(keys(fs) == before, "a journal that did not fit changed the archive");
+  expect(lengthOf(fs, kData) <= dataBefore + grown, "the data file grew beyond the journal");
+  expect(lengthOf(fs, kCompanion) <= companionBefore + grown,
+         "the companion grew beyond the journal");
+  const auto settled = keys(fs);
+  const bool again = openOnce(fs, &report);
+  expect(keys(fs) == settled, "a second open changed the files");
+  expect(report.unmatchedJournal.empty(), "a second open found a journal to keep aside");
+  if (opened) expect(again, "an archive that opened once does not open again");
+  return 0;
+}
