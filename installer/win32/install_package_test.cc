@@ -54,17 +54,18 @@ TEST(InstallPackageTest, LaidOutForModAuthors) {
       << "the console, under the name the installer starts";
 
   std::string readme = readFileBytes((package / "README.txt").string());
-  for (const char* mention :
-       {"gta3.img\\", "player.img\\", "Backups\\gta3.img\\", "Install.plug", ".dff", ".txd",
-        "Uninstall.bat", "Install.log", "Install.ini", "Install.bmp",
-        "WindowCaption=", "AuthorLine=", "TitleLine=", "MessageCaption="})
+  for (const char* mention : {"gta3.img\\", "player.img\\", "Install.plug", ".dff", ".txd",
+                              "Uninstall.bat", "Install.log", "Install.ini", "Install.bmp",
+                              "Mod backups", "Installed mods.txt", "Games.txt"})
     EXPECT_NE(readme.find(mention), std::string::npos) << mention;
-  // Its example of Install.ini gives the built-in texts.
+  // Every text the installer shows can be changed, and the README names
+  // each key with its built-in text.
+  for (const TextDefinition& text : textDefinitions()) {
+    EXPECT_NE(readme.find(std::string(text.key) + "="), std::string::npos) << text.key;
+  }
   ModTexts example = parseModTexts(readme);
-  EXPECT_EQ(example.windowCaption, "MORVATH MOD V1 Install");
-  EXPECT_EQ(example.authorLine, "A modification made by Morvath");
-  EXPECT_EQ(example.titleLine, "Morvath MOD For GTA San Andreas");
-  EXPECT_EQ(example.messageCaption, "MorvathInstall");
+  for (const TextDefinition& text : textDefinitions())
+    EXPECT_EQ(example[text.id], ModTexts()[text.id]) << text.key << ": the built-in text";
   size_t lineFeeds = std::count(readme.begin(), readme.end(), '\n');
   EXPECT_GT(lineFeeds, 10u);
   size_t crlf = 0;
