@@ -31,8 +31,8 @@ constexpr std::array<TextDefinition, static_cast<size_t>(Text::kCount_)> kDefini
     {Text::kInstalledMods, "InstalledMods", "Mods installed in this folder, first installed first:",
      false},
     {Text::kUninstallButton, "UninstallButton", "Uninstall", false},
-    {Text::kThisModMark, "ThisModMark", " (this mod)", false},
-    {Text::kIncompleteMark, "IncompleteMark", " (did not complete)", false},
+    {Text::kThisModMark, "ThisModMark", "(this mod)", false},
+    {Text::kIncompleteMark, "IncompleteMark", "(did not complete)", false},
     // The mod's name in the list of a game's mods; also what makes two
     // packages one mod. Without it, the package folder's name and place.
     {Text::kModName, "ModName", "", false},
@@ -103,8 +103,10 @@ constexpr std::array<TextDefinition, static_cast<size_t>(Text::kCount_)> kDefini
      "folder of its own.",
      true},
     {Text::kError1012, "Error1012",
-     "What the mods replace cannot be kept in the game folder:\n{path}\n{reason}" "\n\nFree "
-     "some space on the game's disk if it is full." DRASKEL_PROTECTED_GAME,
+     "What the mods replace cannot be kept in the game folder:\n{path}\n{reason}\n\nIf the "
+     "game's disk is full, free some space. If the game lies in a protected folder such as "
+     "Program Files, run Install.exe as administrator; if the folder is marked read-only, clear "
+     "that mark.",
      true},
     {Text::kError1013, "Error1013",
      "The list of the mods installed in this game cannot be read:\n{path}\n{reason}\n\nClose "

@@ -412,8 +412,8 @@ void Form1::showMods() {
   for (size_t i = 0; i < ledger_.mods.size(); ++i) {
     const InstalledMod& mod = ledger_.mods[i];
     std::string line = std::to_string(i + 1) + ". " + mod.name;
-    if (equalIgnoringCase(mod.id, id)) line += texts[Text::kThisModMark];
-    if (!mod.complete) line += texts[Text::kIncompleteMark];
+    if (equalIgnoringCase(mod.id, id)) line += " " + texts[Text::kThisModMark];
+    if (!mod.complete) line += " " + texts[Text::kIncompleteMark];
     SendMessageW(modsList_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wideFromAnsi(line).c_str()));
   }
   EnableWindow(uninstallButton_, found_ && modInstalled_);

@@ -194,24 +194,23 @@ TEST(InstallGuiTest, ClickWritesTheScriptsRunsTheConsoleAndWaitsForIt) {
                                        "\n"
                                        "show: " +
                                        std::to_string(SW_SHOWMAXIMIZED) + "\n");
-  // Every script is complete before the console starts.
+  // Every script is complete before the console starts. What the mod
+  // covers is kept in the game's own folder; a last -close shows that the
+  // console got to the end.
+  const std::string kept = g + "\\\\Mod backups\\\\1\\\\gta3.img\\\\";
   EXPECT_EQ(readFileBytes(setup.installer() + "\\Install.dat"),
-            "-open \"" + g + "\\\\models\\\\gta3.img\"\r\n" + "-export \"A.dff\" \"" + i +
-                "\\\\Backups\\\\gta3.img\\\\A.dff\"\r\n" + "-export \"b.TXD\" \"" + i +
-                "\\\\Backups\\\\gta3.img\\\\b.TXD\"\r\n" + "-export \"c d.dff\" \"" + i +
-                "\\\\Backups\\\\gta3.img\\\\c d.dff\"\r\n" + "-import \"" + i +
+            "-open \"" + g + "\\\\models\\\\gta3.img\"\r\n" + "-export \"A.dff\" \"" + kept +
+                "A.dff\"\r\n" + "-export \"b.TXD\" \"" + kept + "b.TXD\"\r\n" +
+                "-export \"c d.dff\" \"" + kept + "c d.dff\"\r\n" + "-import \"" + i +
                 "\\\\gta3.img\\\\A.dff\"\r\n" + "-import \"" + i + "\\\\gta3.img\\\\b.TXD\"\r\n" +
                 "-import \"" + i + "\\\\gta3.img\\\\c d.dff\"\r\n" + "-close\r\n" + "-open \"" + g +
                 "\\\\models\\\\player.img\"\r\n" + "-import \"" + i +
-                "\\\\player.img\\\\body.dff\"\r\n");
-  EXPECT_EQ(readFileBytes(setup.installer() + "\\Uninstall.dat"),
-            "-open \"" + g + "\\\\models\\\\gta3.img\"\r\n" + "-import \"" + i +
-                "\\\\Backups\\\\gta3.img\\\\A.dff\"\r\n" + "-import \"" + i +
-                "\\\\Backups\\\\gta3.img\\\\b.TXD\"\r\n" + "-import \"" + i +
-                "\\\\Backups\\\\gta3.img\\\\c d.dff\"\r\n" + "-close\r\n" + "-open \"" + g +
-                "\\\\models\\\\player.img\"\r\n" + "-delete \"body.dff\"\r\n");
-  EXPECT_EQ(readFileBytes(setup.installer() + "\\Backups\\player.img\\Added.txt"), "body.dff\r\n");
+                "\\\\player.img\\\\body.dff\"\r\n-close\r\n");
+  EXPECT_EQ(readFileBytes(setup.installer() + "\\Games.txt"), setup.game() + "\r\n");
   EXPECT_TRUE(std::filesystem::exists(setup.installer() + "\\Uninstall.bat"));
+  EXPECT_NE(readFileBytes(setup.game() + "\\Mod backups\\Installed mods.txt").find("state: incomplete"),
+            std::string::npos)
+      << "the ledger says what may be in the game while the console runs";
 
   // While the console runs the window is disabled but alive: it answers,
   // and no box is shown yet.
@@ -248,23 +247,43 @@ TEST(InstallGuiTest, FailingStepsReportAndEnd) {
     const char* what;
     const char* removed;  // from the package
     const char* consoleStatus;
+    const char* consoleLines;  // the console stops after these, as when its window is closed
     int number;
     bool consoleRan;
     const char* mention;
+    const char* screenshot;
   } cases[] = {
-      {"no gta3.img payload folder", "gta3.img", nullptr, 1001, false, "gta3.img"},
-      {"no player.img payload folder", "player.img", nullptr, 1001, false, "player.img"},
-      {"no console", "Install.plug", nullptr, 1006, false, "Install.plug"},
-      {"the console failed", nullptr, "1", 1015, true, "Install.log"},
+      {"no gta3.img payload folder", "gta3.img", nullptr, nullptr, 1001, false,
+       "Unpack the whole mod package", ""},
+      {"no player.img payload folder", "player.img", nullptr, nullptr, 1001, false, "player.img",
+       ""},
+      {"no console", "Install.plug", nullptr, nullptr, 1006, false, "Install.plug", ""},
+      {"a console that is no program", "plug as text", nullptr, nullptr, 1006, false,
+       "It is not a program for this system.", ""},
+      {"two files that make one entry", "long names", nullptr, nullptr, 1016, false,
+       "a_very_long_model_name_of_a_car.dff\n", ""},
+      {"the console failed", nullptr, "1", nullptr, 1015, true, "reported an error", ""},
+      {"the console's window closed midway", nullptr, "0", "3", 1015, true,
+       "stopped after line 3 of 11", "ConsoleClosedBox"},
   };
   for (const Case& c : cases) {
     InstallerSetup setup;
     fillPackage(setup);
     writeFileBytes(setup.installer() + "\\Install.dat", "from before");
-    if (c.removed) std::filesystem::remove_all(setup.installer() + "\\" + c.removed);
+    const std::string removed = c.removed ? c.removed : "";
+    if (removed == "plug as text") {
+      writeFileBytes(setup.installer() + "\\Install.plug", "@echo off\r\n");
+    } else if (removed == "long names") {
+      for (const char* name :
+           {"a_very_long_model_name_of_a_car.dff", "a_very_long_model_name_of_a_bus.dff"})
+        writeFileBytes(setup.installer() + "\\gta3.img\\" + name, "data");
+    } else if (!removed.empty()) {
+      std::filesystem::remove_all(setup.installer() + "\\" + removed);
+    }
     if (c.consoleStatus) writeFileBytes(setup.installer() + "\\plug-status.txt", c.consoleStatus);
+    if (c.consoleLines) writeFileBytes(setup.installer() + "\\plug-lines.txt", c.consoleLines);
 
-    InstallOutcome outcome = runInstaller(setup);
+    InstallOutcome outcome = runInstaller(setup, c.screenshot);
     ASSERT_TRUE(outcome.ended) << c.what;
     EXPECT_NE(outcome.box.find("Error " + std::to_string(c.number)), std::string::npos)
         << c.what << ": " << outcome.box;
@@ -274,7 +293,8 @@ TEST(InstallGuiTest, FailingStepsReportAndEnd) {
     EXPECT_EQ(std::filesystem::exists(setup.installer() + "\\plug-record.txt"), c.consoleRan)
         << c.what;
     bool scriptWritten = readFileBytes(setup.installer() + "\\Install.dat") != "from before";
-    EXPECT_EQ(scriptWritten, c.number > 1001) << c.what << ": checked before anything is written";
+    EXPECT_EQ(scriptWritten, c.consoleRan) << c.what << ": checked before anything is written";
+    EXPECT_EQ(std::filesystem::exists(setup.game() + "\\Mod backups"), c.consoleRan) << c.what;
   }
 }
 
@@ -332,10 +352,10 @@ TEST(InstallGuiTest, AnArchiveThatCannotBeChangedStopsEverything) {
     EXPECT_EQ(outcome.status, static_cast<DWORD>(c.number)) << c.what;
     EXPECT_EQ(readFileBytes(setup.archive("gta3.img")), gta3) << c.what;
     EXPECT_EQ(readFileBytes(setup.archive("player.img")), player) << c.what;
-    for (const char* file : {"Install.dat", "Uninstall.dat", "plug-record.txt",
-                             "Backups\\player.img\\Added.txt", "Backups\\gta3.img\\A.dff"})
+    for (const char* file : {"Install.dat", "Uninstall.bat", "Games.txt", "plug-record.txt"})
       EXPECT_FALSE(std::filesystem::exists(setup.installer() + "\\" + file))
           << c.what << ": " << file;
+    EXPECT_FALSE(std::filesystem::exists(setup.game() + "\\Mod backups")) << c.what;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(setup.game() + "\\models"),
                             std::filesystem::directory_iterator()),
               2)

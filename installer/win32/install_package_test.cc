@@ -44,8 +44,7 @@ TEST(InstallPackageTest, LaidOutForModAuthors) {
                        (entry.is_directory() ? "/" : ""));
   std::sort(contents.begin(), contents.end());
   EXPECT_EQ(contents, (std::vector<std::string>{
-                          "Backups/", "Backups/gta3.img/", "Backups/player.img/", "Install.exe",
-                          "Install.plug", "README.txt", "gta3.img/", "player.img/"}));
+                          "Install.exe", "Install.plug", "README.txt", "gta3.img/", "player.img/"}));
 
   EXPECT_EQ(readFileBytes((package / "Install.exe").string()),
             readFileBytes(binaryFolder() + "\\Install.exe"));
@@ -142,16 +141,18 @@ class RealInstallTest : public ::testing::Test {
   }
 
   // Uninstall.bat run as a double click runs it: by the command
-  // interpreter, with nobody at the keyboard.
-  void uninstall() const {
+  // interpreter, with nobody at the keyboard. What it printed.
+  std::string uninstall() const {
     char system[MAX_PATH] = "";
     GetSystemDirectoryA(system, MAX_PATH);
     ProcessOptions options;
     options.workingDirectory = setup_.installer();
+    options.stdoutPath = setup_.dir().file("uninstall-output.txt");
     EXPECT_NE(runProcess(
                   {std::string(system) + "\\cmd.exe", "/c", setup_.installer() + "\\Uninstall.bat"},
                   options),
               -1);
+    return readFileBytes(options.stdoutPath);
   }
 
   void expectInstalled() const {
@@ -171,14 +172,12 @@ class RealInstallTest : public ::testing::Test {
     EXPECT_EQ(player[1], playerBefore_[1]);
   }
 
-  // Backups of the entries that were replaced, in whole sectors; none for
-  // the entry that is new to its archive.
-  void expectOriginalsBackedUp() const {
-    EXPECT_TRUE(
-        sameBytes(readFileBytes(setup_.backup("gta3.img", "apple.dff")), padded(oldApple_)));
-    EXPECT_TRUE(
-        sameBytes(readFileBytes(setup_.backup("player.img", "body.dff")), padded(oldBody_)));
-    EXPECT_FALSE(fs::exists(setup_.backup("gta3.img", "NewCar.TXD")));
+  // What the replaced entries held, kept once in the game's own folder in
+  // whole sectors; nothing of the entry that is new to its archive.
+  void expectOriginalsKept() const {
+    EXPECT_EQ(setup_.kept("gta3.img", "apple.dff"), std::vector<std::string>{padded(oldApple_)});
+    EXPECT_EQ(setup_.kept("player.img", "body.dff"), std::vector<std::string>{padded(oldBody_)});
+    EXPECT_TRUE(setup_.kept("gta3.img", "NewCar.TXD").empty());
   }
 
   InstallerSetup setup_;
@@ -194,14 +193,15 @@ TEST_F(RealInstallTest, InstallsBacksUpAndKeepsALog) {
   InstallOutcome outcome = runInstaller(setup_, "SuccessBox");
   EXPECT_TRUE(outcome.succeeded()) << "no error from a name new to its archive: " << outcome.box;
   expectInstalled();
-  expectOriginalsBackedUp();
+  expectOriginalsKept();
 
   // The log holds what the console's window showed, each line of the
   // script before what it printed.
   const std::string log = readFileBytes(setup_.installer() + "\\Install.log");
   const std::string i = doubled(setup_.installer());
   for (const std::string& line :
-       {">> -export \"apple.dff\" \"" + i + "\\\\Backups\\\\gta3.img\\\\apple.dff\"\r\n" +
+       {">> -export \"apple.dff\" \"" + doubled(setup_.game()) +
+            "\\\\Mod backups\\\\1\\\\gta3.img\\\\apple.dff\"\r\n" +
             "File apple.dff exported successfully\r\n",
         ">> -import \"" + i + "\\\\gta3.img\\\\NewCar.TXD\"\r\nImported file: NewCar.TXD\r\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
@@ -214,37 +214,39 @@ TEST_F(RealInstallTest, ASecondInstallKeepsTheOriginals) {
   ASSERT_TRUE(runInstaller(setup_).succeeded());
   InstallOutcome again = runInstaller(setup_);
   EXPECT_TRUE(again.succeeded()) << again.box;
-  expectOriginalsBackedUp();
+  expectOriginalsKept();
   expectInstalled();
   EXPECT_EQ(readFileBytes(setup_.installer() + "\\Install.log").find("-export"), std::string::npos)
       << "nothing is backed up twice";
 }
 
-// Zip tools drop empty folders: a package without its backup folders gets
-// them made and filled.
-TEST_F(RealInstallTest, MissingBackupFoldersAreMadeAndFilled) {
-  fs::remove_all(setup_.installer() + "\\Backups");
-  InstallOutcome outcome = runInstaller(setup_);
-  EXPECT_TRUE(outcome.succeeded()) << outcome.box;
-  expectInstalled();
-  expectOriginalsBackedUp();
-}
-
 // Uninstall.bat puts every replaced entry back and removes the added one:
 // the entries are byte for byte the ones from before, however often the
-// mod is installed and removed.
+// mod is installed and removed; run again, it says that there is nothing
+// left to do, and that is no failure.
 TEST_F(RealInstallTest, TheUninstallPutsTheGameBack) {
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(runInstaller(setup_).succeeded()) << round;
     expectInstalled();
-    uninstall();
+    const std::string said = uninstall();
+    EXPECT_NE(said.find("GTA San Andreas folder " + setup_.game() + ":\r\nUninstall Success !"),
+              std::string::npos)
+        << said;
     EXPECT_EQ(entries("gta3.img"), gta3Before_) << round;
     EXPECT_EQ(entries("player.img"), playerBefore_) << round;
     const std::string log = readFileBytes(setup_.installer() + "\\Uninstall.log");
     EXPECT_NE(log.find("Removed file NewCar.TXD"), std::string::npos) << log;
     EXPECT_EQ(log.find("Error:"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(setup_.game() + "\\Mod backups")) << "nothing of the mod is left";
+
+    const std::string again = uninstall();
+    EXPECT_NE(again.find("This mod is not installed in any game folder, so there is nothing to "
+                         "uninstall."),
+              std::string::npos)
+        << again;
+    EXPECT_EQ(again.find("Error"), std::string::npos) << again;
+    EXPECT_EQ(entries("gta3.img"), gta3Before_) << round;
   }
-  expectOriginalsBackedUp();
 }
 
 // A console error halfway gives no success: the report points to the log,
@@ -268,7 +270,9 @@ TEST_F(RealInstallTest, AConsoleErrorMidInstallIsNoSuccess) {
   EXPECT_EQ(outcome.box.find("Install Success !"), std::string::npos) << outcome.box;
   for (const std::string& mention :
        {std::string("Error 1015"), setup_.installer() + "\\Install.log",
-        setup_.installer() + "\\Backups\\gta3.img", std::string("Uninstall.bat")})
+        "The line that failed:\n-import \"" + doubled(setup_.installer()) +
+            "\\\\player.img\\\\huge.dff\"\nError: Unable to read file " + huge,
+        std::string("click Install to finish the installation, or Uninstall")})
     EXPECT_NE(outcome.box.find(mention), std::string::npos) << mention << " in " << outcome.box;
 
   const std::string log = readFileBytes(setup_.installer() + "\\Install.log");
@@ -283,7 +287,10 @@ TEST_F(RealInstallTest, AConsoleErrorMidInstallIsNoSuccess) {
   EXPECT_EQ(log.substr(log.size() - std::min(log.size(), stopped.size())), stopped) << log;
   EXPECT_TRUE(sameBytes(entries("gta3.img")[0].data, padded(newApple_))) << "changed before it";
 
-  uninstall();
+  // The uninstall that the box sends the player to: the entries it never
+  // got to are no error.
+  const std::string said = uninstall();
+  EXPECT_NE(said.find("Uninstall Success !"), std::string::npos) << said;
   EXPECT_EQ(entries("gta3.img"), gta3Before_);
   EXPECT_EQ(entries("player.img"), playerBefore_);
 }
@@ -424,7 +431,10 @@ TEST_F(RealInstallTest, InstallsIntoAFolderDeeperThan300Characters) {
       readArchive(readWide(windowsPath(game + "\\models\\player.img")));
   ASSERT_EQ(player.size(), 2u);
   EXPECT_TRUE(sameBytes(player[0].data, padded(newBody_)));
-  expectOriginalsBackedUp();
+  // What the mod covered is kept in that game's own folder.
+  EXPECT_TRUE(sameBytes(readWide(windowsPath(game + "\\Mod backups\\1\\gta3.img\\apple.dff")),
+                        padded(oldApple_)));
+  EXPECT_FALSE(fs::exists(setup_.game() + "\\Mod backups"));
 }
 
 }  // namespace

@@ -290,7 +290,9 @@ Status Win32InstallPlatform::runConsole(const ConsoleRun& run, int* status) {
 void Win32InstallPlatform::showMessage(const std::string& text, const std::string& caption,
                                        bool error) {
   if (!owner_) {
-    writeToConsole(wideFromAnsi(text) + L"\r\n\r\n");
+    std::wstring lines;
+    for (wchar_t c : wideFromAnsi(text) + L"\n\n") lines += c == L'\n' ? L"\r\n" : std::wstring(1, c);
+    writeToConsole(lines);
     return;
   }
   MessageBoxW(owner_, wideFromAnsi(text).c_str(), wideFromAnsi(caption).c_str(),

@@ -199,8 +199,7 @@ class InstallerSetup {
   InstallerSetup() {
     installer_ = (dir_.path() / "My Mod Pack").string();
     game_ = (dir_.path() / "GTA San Andreas").string();
-    for (const char* folder :
-         {"gta3.img", "player.img", "Backups\\gta3.img", "Backups\\player.img"})
+    for (const char* folder : {"gta3.img", "player.img"})
       std::filesystem::create_directories(installer_ + "\\" + folder);
     std::filesystem::create_directories(game_ + "\\models");
     copy("Install.exe", "Install.exe");
@@ -218,8 +217,18 @@ class InstallerSetup {
     draskel::testing::writeFileBytes(archive(name), makeArchive(entries));
   }
   std::string archive(const std::string& name) const { return game_ + "\\models\\" + name; }
-  std::string backup(const std::string& archiveName, const std::string& name) const {
-    return installer_ + "\\Backups\\" + archiveName + "\\" + name;
+  // What the game's store keeps of an entry: the files of that name under
+  // any run's folder of the archive.
+  std::vector<std::string> kept(const std::string& archiveName, const std::string& name) const {
+    std::vector<std::string> found;
+    const std::filesystem::path store = game_ + "\\Mod backups";
+    if (!std::filesystem::exists(store)) return found;
+    for (const auto& run : std::filesystem::directory_iterator(store)) {
+      const std::filesystem::path file = run.path() / archiveName / name;
+      if (std::filesystem::is_regular_file(file))
+        found.push_back(draskel::testing::readFileBytes(file.string()));
+    }
+    return found;
   }
 
   const std::string& installer() const { return installer_; }
@@ -303,14 +312,15 @@ struct InstallOutcome {
   }
 };
 
-// Clicks "Install" once the game is found, answers the message box and
-// waits for the end. The console may take its time. The box goes to the
-// screenshots under `screenshot`, if given.
-inline InstallOutcome clickInstall(const InstallerProcess& run, const std::string& screenshot = "",
-                                   const std::string& caption = "MorvathInstall") {
+// Clicks a button ("Install" by default) once it is enabled, answers the
+// message box and waits for the end. The console may take its time. The
+// box goes to the screenshots under `screenshot`, if given.
+inline InstallOutcome clickButton(const InstallerProcess& run, int button,
+                                  const std::string& screenshot = "",
+                                  const std::string& caption = "MorvathInstall") {
   InstallOutcome outcome;
-  if (!waitFor([&] { return IsWindowEnabled(run.item(IDC_INSTALL)) != 0; })) return outcome;
-  PostMessageA(run.item(IDC_INSTALL), BM_CLICK, 0, 0);
+  if (!waitFor([&] { return IsWindowEnabled(run.item(button)) != 0; })) return outcome;
+  PostMessageA(run.item(button), BM_CLICK, 0, 0);
   HWND box = run.waitForBox(60000, caption);
   if (!box) return outcome;
   for (const std::string& text : childTexts(box)) outcome.box += text + "\n";
@@ -318,6 +328,11 @@ inline InstallOutcome clickInstall(const InstallerProcess& run, const std::strin
   PostMessageA(box, WM_COMMAND, IDOK, 0);
   outcome.ended = run.waitForExit(&outcome.status);
   return outcome;
+}
+
+inline InstallOutcome clickInstall(const InstallerProcess& run, const std::string& screenshot = "",
+                                   const std::string& caption = "MorvathInstall") {
+  return clickButton(run, IDC_INSTALL, screenshot, caption);
 }
 
 // Starts the installer of `setup` in its game folder and clicks Install.
