@@ -271,7 +271,7 @@ void Form1::layOut() {
   }
   SendMessageW(folderList_.window(), LB_SETITEMHEIGHT, 0, FolderList::itemHeight(font_, dpi_));
 
-  const int height = kClientHeightTwips + (modsShown() ? kModsBandHeightTwips : 0);
+  const int height = kClientHeightTwips + (modsShown_ ? kModsBandHeightTwips : 0);
   RECT client = {0, 0, twipsToPixels(kClientWidthTwips, dpi_), twipsToPixels(height, dpi_)};
   RECT outer = windowRectForClient(client, kStyle, kExStyle, dpi_);
   SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
@@ -387,7 +387,7 @@ void Form1::readLedger() {
   }
   const InstallContext context{programFolder(), *ledgerFolder_, settings_.texts};
   const bool installed = ledger.find(packageModId(context)) != nullptr;
-  if (ledger == ledger_ && installed == modInstalled_ && modsShown() == !ledger.empty()) return;
+  if (ledger == ledger_ && installed == modInstalled_ && modsShown_ == !ledger.empty()) return;
   ledger_ = std::move(ledger);
   modInstalled_ = installed;
   showMods();
@@ -421,6 +421,7 @@ void Form1::showMods() {
     SetFocus(folderList_.window());
   for (HWND control : {modsLabel_, modsList_, uninstallButton_})
     ShowWindow(control, show ? SW_SHOWNA : SW_HIDE);
+  modsShown_ = show;
   layOut();
 }
 

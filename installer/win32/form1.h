@@ -63,7 +63,6 @@ class Form1 {
   // shown while it lists any.
   void readLedger();
   void showMods();
-  bool modsShown() const { return modsList_ && IsWindowVisible(modsList_); }
 
   // The handlers of the drive list's change, the timer's tick and the
   // buttons' clicks.
@@ -93,6 +92,7 @@ class Form1 {
   std::optional<std::string> ledgerFolder_;
   Ledger ledger_;
   bool modInstalled_ = false;
+  bool modsShown_ = false;
 };
 
 // Delivers one message of the thread's queue, with the dialog keyboard
