@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "installer/core/form1_layout.h"
+#include "installer/win32/dpi.h"
 #include "installer/win32/installer_driver.h"
 #include "installer/win32/resource_ids.h"
 #include "platform/test_util.h"
@@ -418,6 +420,174 @@ TEST(InstallGuiTest, DisabledButtonIgnoresClicks) {
   EXPECT_EQ(testing::findWindowOf(run.pid(), "#32770", "MorvathInstall"), nullptr);
   EXPECT_FALSE(std::filesystem::exists(setup.installer() + "\\Install.dat"));
   EXPECT_TRUE(IsWindowEnabled(run.form()));
+}
+
+// Branding files that a mod author got wrong, or that were made to break
+// the installer: the window appears all the same, with the built-in text
+// or picture where the file's cannot be used.
+TEST(InstallGuiTest, HostileBrandingFilesFallBackToTheBuiltInOnes) {
+  const Image builtIn = installerPicture();
+  ASSERT_EQ(builtIn.width, 133);
+  Image good;
+  good.width = 133;
+  good.height = 131;
+  good.pixels.assign(133 * 131, 0x3366CC);
+  draskel::testing::TempDir files;
+  const std::string goodFile = files.file("good.bmp");
+  ASSERT_TRUE(saveBmp(good, goodFile));
+  const std::string goodBytes = readFileBytes(goodFile);
+  std::string tall = goodBytes;
+  tall[22] = static_cast<char>(0x10);  // 4096 + rows: more than the file holds
+  tall[23] = static_cast<char>(0x10);
+  std::string random(5 << 20, '\0');
+  for (size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>(i * 2654435761u >> 13);
+
+  struct Case {
+    const char* what;
+    std::string ini;
+    std::string bmp;
+    const char* caption;  // the window's, as this program's code page spells it
+  } cases[] = {
+      {"a caption of 100 KB", "WindowCaption=" + std::string(100 << 10, 'x') + "\r\n", "",
+       "MORVATH MOD V1 Install"},
+      {"Install.ini saved as Unicode by Notepad",
+       std::string("\xFF\xFE", 2) + std::string("W\0i\0n\0d\0o\0w\0C\0a\0p\0t\0i\0o\0n\0=\0C\0a\0f\0"
+                                                "\xE9\0 \0R\0a\0c\0e\0r\0",
+                                                48),
+       "", "Caf\xE9 Racer"},
+      {"5 MB of noise as Install.ini", random, "", "MORVATH MOD V1 Install"},
+      {"a picture cut short", "", goodBytes.substr(0, 3000), "MORVATH MOD V1 Install"},
+      {"a picture that promises more rows than it has", "", tall, "MORVATH MOD V1 Install"},
+      {"a picture that is no bitmap", "", random.substr(0, 60000), "MORVATH MOD V1 Install"},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    InstallerSetup setup;
+    if (!c.ini.empty()) writeFileBytes(setup.installer() + "\\Install.ini", c.ini);
+    if (!c.bmp.empty()) writeFileBytes(setup.installer() + "\\Install.bmp", c.bmp);
+    InstallerProcess run;
+    ASSERT_TRUE(run.start(setup.installer() + "\\Install.exe", setup.game(), c.caption)) << c.what;
+    EXPECT_EQ(windowText(run.item(IDC_PROMPT)), "Please Select Your GTA San Andreas Folder :")
+        << c.what;
+    POINT origin = {0, 0};
+    ClientToScreen(run.item(IDC_PICTURE), &origin);
+    Image shot;
+    const bool shown = waitFor([&] {
+      shot = captureScreen({origin.x, origin.y, origin.x + builtIn.width, origin.y + builtIn.height});
+      return shot.pixels == builtIn.pixels;
+    });
+    testing::saveScreenshot(run.form(), "HostileBranding" + std::to_string(++number));
+    EXPECT_TRUE(shown) << c.what << ": the built-in picture";
+  }
+}
+
+// Folder names in any script are drawn as themselves: each subfolder's
+// entry shows the pixels of its name drawn in UTF-16 with the list's font,
+// and not those of its UTF-8 bytes read in the system's code page.
+TEST(InstallGuiTest, FolderNamesInAnyScriptAreDrawnAsThemselves) {
+  InstallerSetup setup;
+  const std::wstring names[] = {L"\u0418\u0433\u0440\u044B", L"\u30B2\u30FC\u30E0",
+                                L"\u6E38\u620F Caf\u00E9"};
+  for (const std::wstring& name : names)
+    ASSERT_TRUE(CreateDirectoryW((setup.dir().path().wstring() + L"\\" + name).c_str(), nullptr));
+  InstallerProcess run;
+  ASSERT_TRUE(run.start(setup.installer() + "\\Install.exe", setup.dir().path().string()));
+  HWND list = run.item(IDC_FOLDER_LIST);
+  const int dpi = static_cast<int>(GetDpiForWindow(run.form()));
+  HFONT font = createMessageFont(dpi);
+  const int rowHeight = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+  RECT client;
+  GetClientRect(list, &client);
+  POINT origin = {0, 0};
+  ClientToScreen(list, &origin);
+
+  // `text` drawn as the list draws it, cut to the pixels that differ from
+  // the background.
+  auto drawn = [&](const std::wstring& text) {
+    Image image;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info = testing::topDownPixels(400, rowHeight);
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ oldBitmap = SelectObject(memory, dib);
+    HGDIOBJ oldFont = SelectObject(memory, font);
+    RECT all = {0, 0, 400, rowHeight};
+    FillRect(memory, &all, GetSysColorBrush(COLOR_WINDOW));
+    SetBkMode(memory, TRANSPARENT);
+    SetTextColor(memory, GetSysColor(COLOR_WINDOWTEXT));
+    DrawTextW(memory, text.c_str(), static_cast<int>(text.size()), &all,
+              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    GdiFlush();
+    const uint32_t* p = static_cast<const uint32_t*>(bits);
+    const uint32_t background = p[0] & 0xFFFFFF;
+    int left = 400, right = -1, top = rowHeight, bottom = -1;
+    for (int y = 0; y < rowHeight; ++y)
+      for (int x = 0; x < 400; ++x)
+        if ((p[y * 400 + x] & 0xFFFFFF) != background) {
+          left = std::min(left, x), right = std::max(right, x);
+          top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    if (right >= 0) {
+      image.width = right - left + 1;
+      image.height = bottom - top + 1;
+      for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x) image.pixels.push_back(p[y * 400 + x] & 0xFFFFFF);
+    }
+    SelectObject(memory, oldFont);
+    SelectObject(memory, oldBitmap);
+    DeleteObject(dib);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return image;
+  };
+  auto contains = [](const Image& shot, const Image& part) {
+    for (int y = 0; y + part.height <= shot.height; ++y)
+      for (int x = 0; x + part.width <= shot.width; ++x) {
+        bool same = true;
+        for (int v = 0; v < part.height && same; ++v)
+          for (int u = 0; u < part.width && same; ++u) same = shot.at(x + u, y + v) == part.at(u, v);
+        if (same) return true;
+      }
+    return false;
+  };
+
+  for (const std::wstring& name : names) {
+    int index = -1;
+    int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      wchar_t text[256] = L"";
+      SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
+      if (name == text) index = i;
+    }
+    ASSERT_GE(index, 0) << "listed under its own name";
+    SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
+    const int top = (index - static_cast<int>(SendMessageW(list, LB_GETTOPINDEX, 0, 0))) * rowHeight;
+    ASSERT_TRUE(top >= 0 && top + rowHeight <= client.bottom) << "in view";
+    const Image right = drawn(name);
+    ASSERT_GT(right.width, 0);
+    // What narrow drawing made of it: its UTF-8 bytes as the system's
+    // code page reads them.
+    std::string utf8(name.size() * 4, '\0');
+    utf8.resize(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, name.data(),
+                                                        static_cast<int>(name.size()), utf8.data(),
+                                                        static_cast<int>(utf8.size()), nullptr,
+                                                        nullptr)));
+    std::wstring garbled(utf8.size(), L'\0');
+    garbled.resize(static_cast<size_t>(MultiByteToWideChar(
+        1252, 0, utf8.data(), static_cast<int>(utf8.size()), garbled.data(),
+        static_cast<int>(garbled.size()))));
+    Image row;
+    const bool shown = waitFor([&] {
+      row = captureScreen({origin.x, origin.y + top, origin.x + client.right,
+                           origin.y + top + rowHeight});
+      return contains(row, right);
+    });
+    EXPECT_TRUE(shown) << "entry " << index << " shows its name";
+    EXPECT_FALSE(contains(row, drawn(garbled))) << "entry " << index;
+  }
+  testing::saveScreenshot(run.form(), "FolderNamesInAnyScript");
+  DeleteObject(font);
 }
 
 }  // namespace
