@@ -59,6 +59,13 @@ class FakePlatform : public InstallPlatform {
     files_[key(path)] = {path, bytes};
   }
   void removeFile(const std::string& path) { files_.erase(key(path)); }
+  // The folder and all in it.
+  void removeFolderForTest(const std::string& path) {
+    for (const auto& [file, bytes] : filesIn(path)) files_.erase(key(file));
+    std::erase_if(folders_, [&](const auto& folder) {
+      return folder.first == key(path) || folder.first.rfind(key(path) + "\\", 0) == 0;
+    });
+  }
   bool hasFile(const std::string& path) const { return files_.count(key(path)) != 0; }
   bool hasFolder(const std::string& path) const { return folders_.count(key(path)) != 0; }
   std::string file(const std::string& path) const {

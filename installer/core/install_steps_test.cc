@@ -226,3 +226,205 @@ TEST(InstallStepsTest, SuccessOnlyWhenTheScriptRanToItsEnd) {
 
 }  // namespace
 }  // namespace draskel::install
+
+namespace draskel::install {
+namespace {
+
+const std::string kStore = kGame + "\\Mod backups";
+const std::string kLedger = kStore + "\\Installed mods.txt";
+
+// Every check that fails before anything is written reports what is wrong
+// and what to do, and ends the program with its number; nothing is
+// written, no folder made and the console not started.
+TEST(InstallStepsTest, ChecksBeforeAnythingIsWritten) {
+  struct Case {
+    const char* what;
+    void (*breakIt)(FakePlatform&);
+    int number;
+    const char* mention;  // in the report
+  } cases[] = {
+      {"gta3.img payload missing", [](FakePlatform& p) { p.removeFolderForTest(kPack + "\\gta3.img"); },
+       1001, "Unpack the whole mod package"},
+      {"a name with a quote", [](FakePlatform& p) { p.putFile(kPack + "\\gta3.img\\a\" \"b.dff", "x"); },
+       1003, "The name of a file of the mod holds a double quote"},
+      {"two names that are one entry",
+       [](FakePlatform& p) {
+         p.putFile(kPack + "\\player.img\\a_very_long_model_name_of_a_car.dff", "x");
+         p.putFile(kPack + "\\player.img\\A_VERY_LONG_MODEL_NAME_of_a_bus.dff", "x");
+       },
+       1016,
+       "C:\\Mods\\Pack\\player.img\\A_VERY_LONG_MODEL_NAME_of_a_bus.dff\n"
+       "C:\\Mods\\Pack\\player.img\\a_very_long_model_name_of_a_car.dff\n"},
+      {"a payload file that cannot be read",
+       [](FakePlatform& p) { p.unreadable.insert(kPack + "\\gta3.img\\apple.txd"); }, 1011,
+       "C:\\Mods\\Pack\\gta3.img\\apple.txd"},
+      {"no console", [](FakePlatform& p) { p.removeFile(kPack + "\\Install.plug"); }, 1006,
+       "Install.plug must lie beside Install.exe"},
+      {"a console that is no program",
+       [](FakePlatform& p) { p.putFile(kPack + "\\Install.plug", "MZ but nothing else"); }, 1006,
+       "It is not a program for this system."},
+      {"no gta3.img in the game", [](FakePlatform& p) { p.removeFile(kGta3); }, 1007,
+       "folder that holds gta_sa.exe"},
+      {"a read-only player.img", [](FakePlatform& p) { p.deniedArchives.insert(kPlayer); }, 1008,
+       "run Install.exe as administrator"},
+      {"a models folder that takes no new files",
+       [](FakePlatform& p) { p.closedFolders.insert(kGame + "\\models"); }, 1008,
+       "models folder takes no new files"},
+      {"the game holds gta3.img", [](FakePlatform& p) { p.busyArchives.insert(kGta3); }, 1009,
+       "Close GTA San Andreas and every program that edits its archives, then start Install.exe "
+       "again."},
+      {"an archive of another kind", [](FakePlatform& p) { p.putFile(kGta3, "VER3 and more"); },
+       1010, "does not begin with \"VER2\""},
+      {"an archive cut short",
+       [](FakePlatform& p) { p.putFile(kGta3, p.file(kGta3).substr(0, 8 + 40)); }, 1010,
+       "cut short"},
+      {"a mod's folder that takes no new files",
+       [](FakePlatform& p) { p.closedFolders.insert(kPack); }, 1004, "folder that you can write to"},
+      {"a game folder that takes no new files",
+       [](FakePlatform& p) { p.closedFolders.insert(kGame); }, 1012,
+       "cannot be kept in the game folder"},
+      {"a damaged ledger",
+       [](FakePlatform& p) { p.putFile(kLedger, "Mods installed, but not as I write them.\r\n"); },
+       1013, "is damaged (line 1)"},
+      {"a ledger that cannot be read",
+       [](FakePlatform& p) {
+         p.putFile(kLedger, "x");
+         p.unreadable.insert(kLedger);
+       },
+       1013, "cannot be read"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform p = example();
+    c.breakIt(p);
+    clickInstall(context(), p);
+    EXPECT_EQ(p.endStatus, c.number) << c.what;
+    const std::string box = p.boxText();
+    EXPECT_EQ(box.rfind("error box MorvathInstall: Error " + std::to_string(c.number) + "\n\n", 0),
+              0u)
+        << c.what << ": " << box;
+    EXPECT_NE(box.find(c.mention), std::string::npos) << c.what << ": " << box;
+    EXPECT_NE(box.find("\n\nThe game was not changed; the installer ends now."), std::string::npos)
+        << c.what;
+    EXPECT_FALSE(p.changedAnything()) << c.what << ": " << changes(p).front();
+  }
+}
+
+// While one mod's run has not ended, no other mod is installed or taken
+// out: the game's entries would be unknown under it.
+TEST(InstallStepsTest, AnUnfinishedRunHoldsOffOtherMods) {
+  FakePlatform p = example();
+  const std::string other = "C:\\Mods\\Other";
+  addPackage(p, other, {"tree.dff"}, {});
+  p.consoleLines = 4;
+  clickInstall(context(), p);
+  ASSERT_EQ(p.endStatus, 1015);
+  p.consoleLines.reset();
+  p.calls.clear();
+  clickInstall(context(other), p);
+  EXPECT_EQ(p.endStatus, 1017);
+  EXPECT_NE(p.boxText().find("did not complete:\nPack\nC:\\Mods\\Pack\n"), std::string::npos)
+      << p.boxText();
+  EXPECT_FALSE(p.changedAnything());
+
+  // The mod itself can be finished.
+  p.calls.clear();
+  clickInstall(context(), p);
+  EXPECT_EQ(p.endStatus, 0) << p.boxText();
+  EXPECT_EQ(entries(p, kGta3).at("APPLE.DFF"), "data of apple.dff");
+}
+
+TEST(InstallStepsTest, AMissingBackupStopsTheUninstallBeforeItStarts) {
+  FakePlatform p = example();
+  clickInstall(context(), p);
+  ASSERT_EQ(p.endStatus, 0);
+  p.removeFile(kStore + "\\1\\gta3.img\\apple.dff");
+  p.calls.clear();
+  clickUninstall(context(), p);
+  EXPECT_EQ(p.endStatus, 1018);
+  EXPECT_NE(p.boxText().find(kStore + "\\1\\gta3.img\\apple.dff"), std::string::npos)
+      << p.boxText();
+  EXPECT_FALSE(p.changedAnything());
+}
+
+// A write that fails stops the rest; the game stays as it was, and when
+// the console did not run, the ledger is the one from before.
+TEST(InstallStepsTest, WritesThatFailStopTheRest) {
+  struct Case {
+    const char* what;
+    void (*breakIt)(FakePlatform&);
+    int number;
+  } cases[] = {
+      {"the script cannot be created", [](FakePlatform& p) { p.uncreatable.insert(kScript); }, 1004},
+      {"the script cannot be written: the disk is full",
+       [](FakePlatform& p) { p.unwritable.insert(kScript); }, 1005},
+      {"Uninstall.bat cannot be created",
+       [](FakePlatform& p) { p.uncreatable.insert(kPack + "\\Uninstall.bat"); }, 1014},
+      {"the store's folder cannot be made",
+       [](FakePlatform& p) { p.uncreatable.insert(kStore + "\\1"); }, 1012},
+      {"the ledger cannot be written", [](FakePlatform& p) { p.unwritable.insert(kLedger); }, 1013},
+      {"the console does not start", [](FakePlatform& p) { p.consoleMissing = true; }, 1006},
+  };
+  for (const Case& c : cases) {
+    FakePlatform p = example();
+    const std::string gta3 = p.file(kGta3), player = p.file(kPlayer);
+    c.breakIt(p);
+    clickInstall(context(), p);
+    EXPECT_EQ(p.endStatus, c.number) << c.what << ": " << p.boxText();
+    EXPECT_EQ(p.file(kGta3), gta3) << c.what;
+    EXPECT_EQ(p.file(kPlayer), player) << c.what;
+    EXPECT_FALSE(p.hasFile(kLedger)) << c.what << ": the ledger from before (none)";
+    for (const std::string& call : p.calls) EXPECT_NE(call.rfind("console ", 0), 0u) << c.what;
+    EXPECT_NE(p.boxText().find("The game was not changed"), std::string::npos) << c.what;
+  }
+}
+
+// Uninstall.bat: the mod out of every game the package lists, a message
+// for each; run again, nothing to do and no failure.
+TEST(InstallStepsTest, UninstallBatTakesTheModOutOfEveryGame) {
+  FakePlatform p = example();
+  const std::string copy = "E:\\GTA Copy";
+  addGame(p, copy, {"apple.dff"}, {});
+  const auto gta3Before = entries(p, kGta3), copyBefore = entries(p, copy + "\\models\\gta3.img");
+  ASSERT_TRUE(runInstall(context(), p).ok());
+  ASSERT_TRUE(runInstall(context(kPack, copy), p).ok());
+  EXPECT_EQ(p.file(kPack + "\\Games.txt"), kGame + "\r\n" + copy + "\r\n");
+
+  p.calls.clear();
+  EXPECT_EQ(uninstallFromListedGames(context(kPack, ""), p), 0);
+  std::vector<std::string> boxes;
+  for (const std::string& call : p.calls)
+    if (call.rfind("box ", 0) == 0) boxes.push_back(call);
+  EXPECT_EQ(boxes, (std::vector<std::string>{
+                       "box MorvathInstall: GTA San Andreas folder " + kGame + ":\nUninstall Success !",
+                       "box MorvathInstall: GTA San Andreas folder " + copy + ":\nUninstall Success !"}));
+  EXPECT_EQ(entries(p, kGta3), gta3Before);
+  EXPECT_EQ(entries(p, copy + "\\models\\gta3.img"), copyBefore);
+  EXPECT_FALSE(p.hasFile(kPack + "\\Games.txt"));
+
+  p.calls.clear();
+  EXPECT_EQ(uninstallFromListedGames(context(kPack, ""), p), 0);
+  EXPECT_EQ(p.boxText(), "box MorvathInstall: This mod is not installed in any game folder, so "
+                         "there is nothing to uninstall.");
+  // The window's button in a game without the mod: no failure either.
+  p.calls.clear();
+  clickUninstall(context(), p);
+  EXPECT_EQ(p.endStatus, 0);
+  EXPECT_EQ(p.boxText(), "box MorvathInstall: This mod is not installed in this folder, so there "
+                         "is nothing to uninstall:\n" + kGame);
+}
+
+// The texts of Install.ini reach the boxes, placeholders filled in.
+TEST(InstallStepsTest, TranslatedTextsReachTheBoxes) {
+  FakePlatform p = example();
+  p.removeFile(kGta3);
+  InstallContext translated = context();
+  translated.texts = parseModTexts(
+      "MessageCaption=Hot Rods\nErrorHeading=Erreur {number}\n"
+      "Error1007=Il manque l'archive :\\n{path}\nNothingChanged=Rien n'a \xC3\xA9t\xC3\xA9 chang\xC3\xA9.");
+  clickInstall(translated, p);
+  EXPECT_EQ(p.boxText(), "error box Hot Rods: Erreur 1007\n\nIl manque l'archive :\n" + kGta3 +
+                             "\n\nRien n'a \xC3\xA9t\xC3\xA9 chang\xC3\xA9.");
+}
+
+}  // namespace
+}  // namespace draskel::install

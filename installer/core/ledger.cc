@@ -146,8 +146,12 @@ std::optional<Ledger> parseLedger(std::string_view text, LedgerDamage* damage) {
   Ledger ledger;
   std::set<int> numbers;
   int lineNumber = 0;
-  auto damaged = [&] {
-    damage->line = lineNumber;
+  // Where each mod and each of its layers was read, for the checks that
+  // come once all is read.
+  std::vector<int> modLines;
+  std::vector<std::vector<int>> layerLines;
+  auto damaged = [&](int line) {
+    damage->line = line;
     return std::nullopt;
   };
   while (!text.empty()) {
@@ -157,7 +161,7 @@ std::optional<Ledger> parseLedger(std::string_view text, LedgerDamage* damage) {
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (lineNumber == 1) {
-      if (line != kHeading) return damaged();
+      if (line != kHeading) return damaged(lineNumber);
       continue;
     }
     if (startsWith(line, kModPrefix)) {
@@ -165,11 +169,13 @@ std::optional<Ledger> parseLedger(std::string_view text, LedgerDamage* damage) {
       size_t colon = rest.find(": ");
       std::optional<int> number =
           colon == std::string_view::npos ? std::nullopt : positiveNumber(rest.substr(0, colon));
-      if (!number || !numbers.insert(*number).second) return damaged();
+      if (!number || !numbers.insert(*number).second) return damaged(lineNumber);
       InstalledMod mod;
       mod.number = *number;
       mod.name = std::string(rest.substr(colon + 2));
       ledger.mods.push_back(std::move(mod));
+      modLines.push_back(lineNumber);
+      layerLines.emplace_back();
       continue;
     }
     if (ledger.mods.empty()) continue;  // the words above the first mod
@@ -181,34 +187,37 @@ std::optional<Ledger> parseLedger(std::string_view text, LedgerDamage* damage) {
       mod.package = std::string(line.substr(kPackagePrefix.size()));
     } else if (startsWith(line, kStatePrefix)) {
       std::string_view state = line.substr(kStatePrefix.size());
-      if (state != kInstalled && state != kIncomplete) return damaged();
+      if (state != kInstalled && state != kIncomplete) return damaged(lineNumber);
       mod.complete = state == kInstalled;
     } else if (startsWith(line, kEntryPrefix) || startsWith(line, kFreshEntryPrefix)) {
       const bool fresh = startsWith(line, kFreshEntryPrefix);
       std::optional<Layer> layer =
           parseLayer(line.substr(fresh ? kFreshEntryPrefix.size() : kEntryPrefix.size()), fresh);
-      if (!layer) return damaged();
+      if (!layer) return damaged(lineNumber);
       for (const Layer& other : mod.layers)
         if (other.archive == layer->archive && sameEntryName(other.entry, layer->entry))
-          return damaged();
+          return damaged(lineNumber);
       mod.layers.push_back(std::move(*layer));
+      layerLines.back().push_back(lineNumber);
     } else {
-      return damaged();
+      return damaged(lineNumber);
     }
   }
-  if (lineNumber == 0) return damaged();
+  if (lineNumber == 0) return damaged(lineNumber);
   // Every mod needs its identity, and no two may share one; a mod above
   // another in an entry's stack keeps the lower one's file.
   for (size_t m = 0; m < ledger.mods.size(); ++m) {
     const InstalledMod& mod = ledger.mods[m];
-    if (mod.id.empty()) return damaged();
+    if (mod.id.empty()) return damaged(modLines[m]);
     for (size_t n = 0; n < m; ++n) {
-      if (equalIgnoringCase(mod.id, ledger.mods[n].id)) return damaged();
-      for (const Layer& layer : mod.layers)
+      if (equalIgnoringCase(mod.id, ledger.mods[n].id)) return damaged(modLines[m]);
+      for (size_t l = 0; l < mod.layers.size(); ++l) {
+        const Layer& layer = mod.layers[l];
         for (const Layer& lower : ledger.mods[n].layers)
           if (layer.kept.empty() && lower.archive == layer.archive &&
               sameEntryName(lower.entry, layer.entry))
-            return damaged();
+            return damaged(layerLines[m][l]);
+      }
     }
   }
   return ledger;
