@@ -439,3 +439,44 @@ TEST_F(RealInstallTest, InstallsIntoAFolderDeeperThan300Characters) {
 
 }  // namespace
 }  // namespace draskel::install
+
+namespace draskel::install {
+namespace {
+
+// A package unpacked far deeper than the 260 characters that Windows
+// starts programs from: started by its short name, it installs all the
+// same; the console runs from a short folder of its own.
+TEST_F(RealInstallTest, InstallsFromAPackageDeeperThan300Characters) {
+  std::string package = setup_.dir().file("Mods");
+  ASSERT_TRUE(CreateDirectoryW(windowsPath(package).c_str(), nullptr));
+  struct Cleanup {
+    std::wstring top;
+    ~Cleanup() { removeTree(top); }
+  } cleanup{windowsPath(package)};
+  for (char c = 'a'; c < 'g'; ++c) {
+    package += "\\" + std::string(50, c) + " level";
+    ASSERT_TRUE(CreateDirectoryW(windowsPath(package).c_str(), nullptr)) << package;
+  }
+  ASSERT_GT(package.size(), 300u);
+  for (const char* folder : {"gta3.img", "player.img"})
+    ASSERT_TRUE(CreateDirectoryW(windowsPath(package + "\\" + folder).c_str(), nullptr));
+  for (const char* file : {"Install.exe", "Install.plug", "gta3.img\\apple.dff",
+                           "gta3.img\\NewCar.TXD", "player.img\\body.dff"})
+    ASSERT_TRUE(writeWide(windowsPath(package + "\\" + file),
+                          readFileBytes(setup_.installer() + "\\" + file)))
+        << file;
+  wchar_t shortName[MAX_PATH] = L"";
+  DWORD n = GetShortPathNameW(windowsPath(package + "\\Install.exe").c_str(), shortName, MAX_PATH);
+  ASSERT_TRUE(n > 0 && n < MAX_PATH) << "the system gives the package a short name";
+  const std::wstring start(shortName, n);
+
+  testing::InstallerProcess run;
+  ASSERT_TRUE(run.start(narrowText(start), setup_.game())) << narrowText(start) << " " << GetLastError();
+  InstallOutcome outcome = testing::clickInstall(run);
+  EXPECT_TRUE(outcome.succeeded()) << outcome.box;
+  expectInstalled();
+  expectOriginalsKept();
+}
+
+}  // namespace
+}  // namespace draskel::install

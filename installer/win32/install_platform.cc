@@ -226,65 +226,78 @@ Status Win32InstallPlatform::listFolder(const std::string& folder,
 // The installer's window stays alive but disabled while the console runs:
 // it paints and answers, and cannot be used or closed.
 Status Win32InstallPlatform::runConsole(const ConsoleRun& run, int* status) {
-  ConsoleRun used = run;
-  std::string stage;
-  if (tooLong(run.program) || tooLong(run.log)) {
-    wchar_t temp[MAX_PATH + 1] = L"";
-    DWORD n = GetTempPathW(MAX_PATH + 1, temp);
-    stage = narrowText(std::wstring(temp, n > MAX_PATH ? 0 : n)) + "Draskel-" +
-            std::to_string(GetCurrentProcessId());
-    used.program = stage + "\\Install.plug";
-    used.log = stage + "\\Install.log";
-    if (!CreateDirectoryW(windowsPath(stage).c_str(), nullptr) &&
-        GetLastError() != ERROR_ALREADY_EXISTS)
-      return lastError(stage);
-    if (!CopyFileW(windowsPath(run.program).c_str(), windowsPath(used.program).c_str(), FALSE))
-      return lastError(run.program);
+  // A program at a path of MAX_PATH characters or more cannot be started,
+  // and the console cannot write its log there; some systems start none
+  // from a short name either. The console then runs from a short folder.
+  const bool staged = tooLong(run.program) || tooLong(run.log);
+  Status started = staged ? Status::NotFound(run.program, "") : startConsole(run, status);
+  if (started.code() == Status::Code::kNotFound) {
+    Status fromStage = runStaged(run, status);
+    if (fromStage.code() != Status::Code::kNotFound || staged) started = fromStage;
   }
+  return started;
+}
+
+Status Win32InstallPlatform::runStaged(const ConsoleRun& run, int* status) {
+  wchar_t temp[MAX_PATH + 1] = L"";
+  DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+  const std::string stage = narrowText(std::wstring(temp, n > MAX_PATH ? 0 : n)) + "Draskel-" +
+                            std::to_string(GetCurrentProcessId());
+  ConsoleRun used = run;
+  used.program = stage + "\\Install.plug";
+  used.log = stage + "\\Install.log";
+  if (!CreateDirectoryW(windowsPath(stage).c_str(), nullptr) &&
+      GetLastError() != ERROR_ALREADY_EXISTS)
+    return lastError(stage);
+  Status started;
+  if (!CopyFileW(windowsPath(run.program).c_str(), windowsPath(used.program).c_str(), FALSE)) {
+    started = lastError(run.program);
+  } else {
+    started = startConsole(used, status);
+    std::string log;
+    if (started.ok() && readWholeFile(used.log, &log)) writeWhole(run.log, log, false);
+  }
+  DeleteFileW(windowsPath(used.log).c_str());
+  DeleteFileW(windowsPath(used.program).c_str());
+  RemoveDirectoryW(windowsPath(stage).c_str());
+  return started;
+}
+
+Status Win32InstallPlatform::startConsole(const ConsoleRun& run, int* status) {
   ProgramStart start;
-  start.program = used.program;
-  start.commandLine = consoleCommandLine(used.program, used.script, used.log);
+  start.program = run.program;
+  start.commandLine = consoleCommandLine(run.program, run.script, run.log);
   start.showCommand = SW_SHOWMAXIMIZED;
   start.ownConsole = true;
   PROCESS_INFORMATION process;
-  const bool started = startProgram(start, &process);
-  Status failure = started ? Status() : lastError(run.program);
-  if (started) {
-    CloseHandle(process.hThread);
-    if (owner_) EnableWindow(owner_, FALSE);
-    bool quit = false;
-    WPARAM quitCode = 0;
-    for (;;) {
-      DWORD woken = MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, INFINITE, QS_ALLINPUT);
-      if (woken != WAIT_OBJECT_0 + 1) break;  // the console ended (or the wait failed)
-      MSG message;
-      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT) {
-          quit = true;
-          quitCode = message.wParam;
-        } else {
-          dispatchMessage(owner_, &message);
-        }
+  if (!startProgram(start, &process)) return lastError(run.program);
+  CloseHandle(process.hThread);
+  if (owner_) EnableWindow(owner_, FALSE);
+  bool quit = false;
+  WPARAM quitCode = 0;
+  for (;;) {
+    DWORD woken = MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, INFINITE, QS_ALLINPUT);
+    if (woken != WAIT_OBJECT_0 + 1) break;  // the console ended (or the wait failed)
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        quit = true;
+        quitCode = message.wParam;
+      } else {
+        dispatchMessage(owner_, &message);
       }
     }
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hProcess);
-    if (owner_) {
-      EnableWindow(owner_, TRUE);
-      SetForegroundWindow(owner_);
-    }
-    if (quit) PostQuitMessage(static_cast<int>(quitCode));
-    *status = static_cast<int>(code);
   }
-  if (!stage.empty()) {
-    std::string log;
-    if (readWholeFile(used.log, &log)) writeWhole(run.log, log, false);
-    DeleteFileW(windowsPath(used.log).c_str());
-    DeleteFileW(windowsPath(used.program).c_str());
-    RemoveDirectoryW(windowsPath(stage).c_str());
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  if (owner_) {
+    EnableWindow(owner_, TRUE);
+    SetForegroundWindow(owner_);
   }
-  return failure;
+  if (quit) PostQuitMessage(static_cast<int>(quitCode));
+  *status = static_cast<int>(code);
+  return {};
 }
 
 void Win32InstallPlatform::showMessage(const std::string& text, const std::string& caption,

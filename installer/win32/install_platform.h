@@ -39,6 +39,12 @@ class Win32InstallPlatform : public InstallPlatform {
   void endProgram(int status) override;
 
  private:
+  // Starts the console and waits for its end.
+  Status startConsole(const ConsoleRun& run, int* status);
+  // The same from a copy of the console in a short folder, its log copied
+  // back.
+  Status runStaged(const ConsoleRun& run, int* status);
+
   HWND owner_;
   HWND fileList_;
   std::vector<std::string> names_;  // the file list's, where there is no list box
