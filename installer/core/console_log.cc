@@ -36,8 +36,7 @@ ConsoleRunLog readConsoleLog(std::string_view log, std::string_view script) {
       lastShown = line.substr(kPrompt.size());
       // A line the script does not have in this place: the log is not of
       // this run.
-      if (run.linesRun >= scriptLines.size() || scriptLines[run.linesRun] != lastShown)
-        return run;
+      if (run.linesRun >= scriptLines.size() || scriptLines[run.linesRun] != lastShown) return run;
       ++run.linesRun;
       closedAfterLast = false;
       continue;

@@ -13,7 +13,7 @@ namespace draskel::install {
 inline constexpr char kClosedText[] = "Archive closed";
 
 struct ConsoleRunLog {
-  size_t linesRun = 0;    // script lines the log shows
+  size_t linesRun = 0;  // script lines the log shows
   size_t scriptLines = 0;
   // Every line ran and the last, a -close, printed that it closed.
   bool reachedEnd = false;

@@ -241,7 +241,8 @@ class FakePlatform : public InstallPlatform {
     if (!failingLine.empty() && line.find(failingLine) != std::string::npos)
       return error("Unable to read file " + args.at(0));
     if (command == "-open") {
-      if (!hasFile(args.at(0))) return error("Unable to open IMG archive named \"" + args[0] + "\"");
+      if (!hasFile(args.at(0)))
+        return error("Unable to open IMG archive named \"" + args[0] + "\"");
       archive_ = args[0];
       entries_ = readArchive(file(archive_));
       log += "Archive \"" + args[0] + "\" opened.\n";
@@ -263,7 +264,8 @@ class FakePlatform : public InstallPlatform {
     if (command == "-import") {
       if (!hasFile(args.at(0))) return error("Unable to read file " + args[0]);
       const std::string name = entryNameOf(nameOf(args[0]));
-      if (find(name)) log += "Warning: File " + name + " already exists in archive, overwriting it\n";
+      if (find(name))
+        log += "Warning: File " + name + " already exists in archive, overwriting it\n";
       importInto(entries_, name, file(args[0]));
       log += "Imported file: " + name + "\n";
     } else if (command == "-delete") {

@@ -275,8 +275,8 @@ InstallStatus Run::fillStore() {
     }
   }
   for (const StoreCopy& copy : plan_.copies) {
-    const std::string from =
-        subfolderPath(payloadFolderPath(c_.installerFolder, kArchiveNames[copy.archive]), copy.file);
+    const std::string from = subfolderPath(
+        payloadFolderPath(c_.installerFolder, kArchiveNames[copy.archive]), copy.file);
     const std::string to = keptPath(c_.gameFolder, copy.kept);
     if (Status status = p_.copyFile(from, to); !status.ok()) {
       return fail(InstallErrorCode::kBackupFolderNotCreated, Text::kError1012,
@@ -352,10 +352,10 @@ InstallStatus Run::runConsole(const std::string& scriptPath, const std::string& 
       run.failedLine.empty()
           ? std::string()
           : texts_.format(Text::kFailedLine, {{"line", run.failedLine}, {"reason", run.reason}});
-  return fail(installing ? InstallErrorCode::kInstallIncomplete
-                         : InstallErrorCode::kUninstallIncomplete,
-              installing ? Text::kError1015 : Text::kError1019,
-              {{"cause", cause}, {"failure", failure}, {"log", logPath}});
+  return fail(
+      installing ? InstallErrorCode::kInstallIncomplete : InstallErrorCode::kUninstallIncomplete,
+      installing ? Text::kError1015 : Text::kError1019,
+      {{"cause", cause}, {"failure", failure}, {"log", logPath}});
 }
 
 // Files of the store that the ledger no longer names: what lay under a
@@ -422,20 +422,20 @@ InstallStatus Run::install() {
   for (size_t a = 0; a < kArchiveCount; ++a)
     if (InstallStatus s = readArchive(a); !s.ok()) return s;
   // The console keeps a journal beside each archive while it changes it.
-  if (InstallStatus s = checkCanCreateIn(subfolderPath(c_.gameFolder, "models"),
-                                         InstallErrorCode::kArchiveNotWritable,
-                                         Text::kError1008Folder);
+  if (InstallStatus s =
+          checkCanCreateIn(subfolderPath(c_.gameFolder, "models"),
+                           InstallErrorCode::kArchiveNotWritable, Text::kError1008Folder);
       !s.ok())
     return s;
-  if (InstallStatus s = checkCanCreateIn(installer, InstallErrorCode::kScriptNotCreated,
-                                         Text::kError1004);
+  if (InstallStatus s =
+          checkCanCreateIn(installer, InstallErrorCode::kScriptNotCreated, Text::kError1004);
       !s.ok())
     return s;
   if (InstallStatus s = readGameLedger(); !s.ok()) return s;
   const bool hasStore = p_.pathKind(storeFolder()) == FileSystem::PathKind::kFolder;
-  if (InstallStatus s = checkCanCreateIn(hasStore ? storeFolder() : c_.gameFolder,
-                                         InstallErrorCode::kBackupFolderNotCreated,
-                                         Text::kError1012);
+  if (InstallStatus s =
+          checkCanCreateIn(hasStore ? storeFolder() : c_.gameFolder,
+                           InstallErrorCode::kBackupFolderNotCreated, Text::kError1012);
       !s.ok())
     return s;
   run_ = nextRun();
@@ -445,9 +445,9 @@ InstallStatus Run::install() {
   // Everything is known to work: the writes begin, the package's files
   // first, so that the game stays as it was should one of them fail.
   script_ = runScript(c_.gameFolder, installer, plan_);
-  if (InstallStatus s = write(scriptFilePath(installer), script_,
-                              InstallErrorCode::kScriptNotCreated, Text::kError1004,
-                              InstallErrorCode::kScriptNotWritten, Text::kError1005);
+  if (InstallStatus s =
+          write(scriptFilePath(installer), script_, InstallErrorCode::kScriptNotCreated,
+                Text::kError1004, InstallErrorCode::kScriptNotWritten, Text::kError1005);
       !s.ok())
     return s;
   if (InstallStatus s = write(uninstallBatchPath(installer), uninstallBatch(),
@@ -476,13 +476,13 @@ InstallStatus Run::uninstall(bool* wasInstalled) {
   if (InstallStatus s = checkConsole(); !s.ok()) return s;
   for (size_t a = 0; a < kArchiveCount; ++a)
     if (InstallStatus s = readArchive(a); !s.ok()) return s;
-  if (InstallStatus s = checkCanCreateIn(subfolderPath(c_.gameFolder, "models"),
-                                         InstallErrorCode::kArchiveNotWritable,
-                                         Text::kError1008Folder);
+  if (InstallStatus s =
+          checkCanCreateIn(subfolderPath(c_.gameFolder, "models"),
+                           InstallErrorCode::kArchiveNotWritable, Text::kError1008Folder);
       !s.ok())
     return s;
-  if (InstallStatus s = checkCanCreateIn(installer, InstallErrorCode::kScriptNotCreated,
-                                         Text::kError1004);
+  if (InstallStatus s =
+          checkCanCreateIn(installer, InstallErrorCode::kScriptNotCreated, Text::kError1004);
       !s.ok())
     return s;
   if (InstallStatus s = checkCanCreateIn(storeFolder(), InstallErrorCode::kBackupFolderNotCreated,
@@ -494,13 +494,13 @@ InstallStatus Run::uninstall(bool* wasInstalled) {
   if (InstallStatus s = plannedRun(planUninstall(view, id, run_)); !s.ok()) return s;
 
   script_ = runScript(c_.gameFolder, installer, plan_);
-  if (InstallStatus s = write(uninstallScriptPath(installer), script_,
-                              InstallErrorCode::kScriptNotCreated, Text::kError1004,
-                              InstallErrorCode::kScriptNotWritten, Text::kError1005);
+  if (InstallStatus s =
+          write(uninstallScriptPath(installer), script_, InstallErrorCode::kScriptNotCreated,
+                Text::kError1004, InstallErrorCode::kScriptNotWritten, Text::kError1005);
       !s.ok())
     return s;
-  if (InstallStatus s = runConsole(uninstallScriptPath(installer), uninstallLogPath(installer),
-                                   false);
+  if (InstallStatus s =
+          runConsole(uninstallScriptPath(installer), uninstallLogPath(installer), false);
       !s.ok())
     return s;
   listGame(false);
@@ -519,7 +519,7 @@ std::string packageModName(const InstallContext& context) {
   const std::string& folder = context.installerFolder;
   size_t slash = folder.find_last_of('\\');
   return slash == std::string::npos || slash + 1 == folder.size() ? folder
-                                                                    : folder.substr(slash + 1);
+                                                                  : folder.substr(slash + 1);
 }
 
 InstallStatus runInstall(const InstallContext& context, InstallPlatform& platform) {
@@ -533,8 +533,8 @@ InstallStatus runUninstall(const InstallContext& context, InstallPlatform& platf
 
 namespace {
 
-void report(const InstallContext& context, InstallPlatform& platform,
-            const InstallStatus& status, const std::string& success) {
+void report(const InstallContext& context, InstallPlatform& platform, const InstallStatus& status,
+            const std::string& success) {
   const std::string& caption = context.texts[Text::kMessageCaption];
   if (status.ok()) {
     platform.showMessage(success, caption, false);
@@ -590,14 +590,14 @@ int uninstallFromListedGames(const InstallContext& context, InstallPlatform& pla
 }
 
 std::string errorReportText(const ModTexts& texts, const InstallStatus& status) {
-  std::string text = texts.format(Text::kErrorHeading, {{"number", std::to_string(status.number())}}) +
-                     "\n\n" + status.text();
+  std::string text =
+      texts.format(Text::kErrorHeading, {{"number", std::to_string(status.number())}}) + "\n\n" +
+      status.text();
   // These come once the console has changed the game; their texts say what
   // now.
   const InstallErrorCode code = status.code();
   if (code != InstallErrorCode::kInstallIncomplete &&
-      code != InstallErrorCode::kUninstallIncomplete &&
-      code != InstallErrorCode::kLedgerNotUpdated)
+      code != InstallErrorCode::kUninstallIncomplete && code != InstallErrorCode::kLedgerNotUpdated)
     text += "\n\n" + texts[Text::kNothingChanged];
   return text;
 }

@@ -50,8 +50,7 @@ class InstallPlatform {
   // console will change it, so that a file that is read-only (or held open
   // by the running game: kInUse) fails here; then reads up to `length`
   // bytes from its start.
-  virtual Status readArchiveStart(const std::string& path, uint64_t length,
-                                  std::string* start) = 0;
+  virtual Status readArchiveStart(const std::string& path, uint64_t length, std::string* start) = 0;
   // Whether a new file can be made in `folder` (one is made and at once
   // removed again).
   virtual Status canCreateIn(const std::string& folder) = 0;

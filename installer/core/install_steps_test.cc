@@ -188,14 +188,24 @@ TEST(InstallStepsTest, SuccessOnlyWhenTheScriptRanToItsEnd) {
     const char* failingLine;
     std::vector<std::string> mentions;
   } cases[] = {
-      {"a line failed", std::nullopt, 0, "Pack\\\\gta3.img\\\\apple.txd",
+      {"a line failed",
+       std::nullopt,
+       0,
+       "Pack\\\\gta3.img\\\\apple.txd",
        {"the archive console reported an error",
-        "The line that failed:\n-import \"C:\\\\Mods\\\\Pack\\\\gta3.img\\\\apple.txd\"\nError: Unable "
+        "The line that failed:\n-import \"C:\\\\Mods\\\\Pack\\\\gta3.img\\\\apple.txd\"\nError: "
+        "Unable "
         "to read file C:\\Mods\\Pack\\gta3.img\\apple.txd"}},
-      {"the window closed under Wine", 3, 0, "",
+      {"the window closed under Wine",
+       3,
+       0,
+       "",
        {"stopped after line 3 of 8 of its script (was its window closed?)"}},
       {"the window closed", 5, static_cast<int>(0xC000013A), "", {"window was closed"}},
-      {"a crash", 2, static_cast<int>(0xC0000005), "",
+      {"a crash",
+       2,
+       static_cast<int>(0xC0000005),
+       "",
        {"ended unexpectedly with status 0xC0000005"}},
       {"nothing ran; a log of an earlier run is left", 0, 0, "", {"stopped after line 0 of 8"}},
   };
@@ -208,14 +218,15 @@ TEST(InstallStepsTest, SuccessOnlyWhenTheScriptRanToItsEnd) {
     clickInstall(context(), p);
     EXPECT_EQ(p.endStatus, 1015) << c.what;
     const std::string box = p.boxText();
-    EXPECT_EQ(box.rfind("error box MorvathInstall: Error 1015\n\nThe installation did not complete: ",
-                        0),
-              0u)
+    EXPECT_EQ(
+        box.rfind("error box MorvathInstall: Error 1015\n\nThe installation did not complete: ", 0),
+        0u)
         << c.what << ": " << box;
     for (const std::string& mention : c.mentions)
       EXPECT_NE(box.find(mention), std::string::npos) << c.what << ": " << mention << " in " << box;
     for (const std::string& mention :
-         {kPack + "\\Install.log", std::string("click Install to finish the installation, or Uninstall")})
+         {kPack + "\\Install.log",
+          std::string("click Install to finish the installation, or Uninstall")})
       EXPECT_NE(box.find(mention), std::string::npos) << c.what << ": " << box;
     EXPECT_EQ(box.find("The game was not changed"), std::string::npos) << box;
     EXPECT_NE(p.file(kGame + "\\Mod backups\\Installed mods.txt").find("state: incomplete"),
@@ -243,10 +254,12 @@ TEST(InstallStepsTest, ChecksBeforeAnythingIsWritten) {
     int number;
     const char* mention;  // in the report
   } cases[] = {
-      {"gta3.img payload missing", [](FakePlatform& p) { p.removeFolderForTest(kPack + "\\gta3.img"); },
-       1001, "Unpack the whole mod package"},
-      {"a name with a quote", [](FakePlatform& p) { p.putFile(kPack + "\\gta3.img\\a\" \"b.dff", "x"); },
-       1003, "The name of a file of the mod holds a double quote"},
+      {"gta3.img payload missing",
+       [](FakePlatform& p) { p.removeFolderForTest(kPack + "\\gta3.img"); }, 1001,
+       "Unpack the whole mod package"},
+      {"a name with a quote",
+       [](FakePlatform& p) { p.putFile(kPack + "\\gta3.img\\a\" \"b.dff", "x"); }, 1003,
+       "The name of a file of the mod holds a double quote"},
       {"two names that are one entry",
        [](FakePlatform& p) {
          p.putFile(kPack + "\\player.img\\a_very_long_model_name_of_a_car.dff", "x");
@@ -279,7 +292,8 @@ TEST(InstallStepsTest, ChecksBeforeAnythingIsWritten) {
        [](FakePlatform& p) { p.putFile(kGta3, p.file(kGta3).substr(0, 8 + 40)); }, 1010,
        "cut short"},
       {"a mod's folder that takes no new files",
-       [](FakePlatform& p) { p.closedFolders.insert(kPack); }, 1004, "folder that you can write to"},
+       [](FakePlatform& p) { p.closedFolders.insert(kPack); }, 1004,
+       "folder that you can write to"},
       {"a game folder that takes no new files",
        [](FakePlatform& p) { p.closedFolders.insert(kGame); }, 1012,
        "cannot be kept in the game folder"},
@@ -354,7 +368,8 @@ TEST(InstallStepsTest, WritesThatFailStopTheRest) {
     void (*breakIt)(FakePlatform&);
     int number;
   } cases[] = {
-      {"the script cannot be created", [](FakePlatform& p) { p.uncreatable.insert(kScript); }, 1004},
+      {"the script cannot be created", [](FakePlatform& p) { p.uncreatable.insert(kScript); },
+       1004},
       {"the script cannot be written: the disk is full",
        [](FakePlatform& p) { p.unwritable.insert(kScript); }, 1005},
       {"Uninstall.bat cannot be created",
@@ -394,23 +409,27 @@ TEST(InstallStepsTest, UninstallBatTakesTheModOutOfEveryGame) {
   std::vector<std::string> boxes;
   for (const std::string& call : p.calls)
     if (call.rfind("box ", 0) == 0) boxes.push_back(call);
-  EXPECT_EQ(boxes, (std::vector<std::string>{
-                       "box MorvathInstall: GTA San Andreas folder " + kGame + ":\nUninstall Success !",
-                       "box MorvathInstall: GTA San Andreas folder " + copy + ":\nUninstall Success !"}));
+  EXPECT_EQ(boxes,
+            (std::vector<std::string>{
+                "box MorvathInstall: GTA San Andreas folder " + kGame + ":\nUninstall Success !",
+                "box MorvathInstall: GTA San Andreas folder " + copy + ":\nUninstall Success !"}));
   EXPECT_EQ(entries(p, kGta3), gta3Before);
   EXPECT_EQ(entries(p, copy + "\\models\\gta3.img"), copyBefore);
   EXPECT_FALSE(p.hasFile(kPack + "\\Games.txt"));
 
   p.calls.clear();
   EXPECT_EQ(uninstallFromListedGames(context(kPack, ""), p), 0);
-  EXPECT_EQ(p.boxText(), "box MorvathInstall: This mod is not installed in any game folder, so "
-                         "there is nothing to uninstall.");
+  EXPECT_EQ(p.boxText(),
+            "box MorvathInstall: This mod is not installed in any game folder, so "
+            "there is nothing to uninstall.");
   // The window's button in a game without the mod: no failure either.
   p.calls.clear();
   clickUninstall(context(), p);
   EXPECT_EQ(p.endStatus, 0);
-  EXPECT_EQ(p.boxText(), "box MorvathInstall: This mod is not installed in this folder, so there "
-                         "is nothing to uninstall:\n" + kGame);
+  EXPECT_EQ(p.boxText(),
+            "box MorvathInstall: This mod is not installed in this folder, so there "
+            "is nothing to uninstall:\n" +
+                kGame);
 }
 
 // The texts of Install.ini reach the boxes, placeholders filled in.
@@ -420,7 +439,8 @@ TEST(InstallStepsTest, TranslatedTextsReachTheBoxes) {
   InstallContext translated = context();
   translated.texts = parseModTexts(
       "MessageCaption=Hot Rods\nErrorHeading=Erreur {number}\n"
-      "Error1007=Il manque l'archive :\\n{path}\nNothingChanged=Rien n'a \xC3\xA9t\xC3\xA9 chang\xC3\xA9.");
+      "Error1007=Il manque l'archive :\\n{path}\nNothingChanged=Rien n'a \xC3\xA9t\xC3\xA9 "
+      "chang\xC3\xA9.");
   clickInstall(translated, p);
   EXPECT_EQ(p.boxText(), "error box Hot Rods: Erreur 1007\n\nIl manque l'archive :\n" + kGta3 +
                              "\n\nRien n'a \xC3\xA9t\xC3\xA9 chang\xC3\xA9.");

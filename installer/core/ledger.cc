@@ -90,8 +90,7 @@ std::optional<Layer> parseLayer(std::string_view text, bool fresh) {
   if (fields.size() < 3 || fields.size() > 4 || !startsWith(fields[2], kUnderPrefix))
     return std::nullopt;
   Layer layer{std::string(fields[0]), std::string(fields[1]), {}, fresh};
-  if (!isArchiveName(layer.archive) || layer.entry.empty() ||
-      layer.entry.size() > kEntryNameLimit)
+  if (!isArchiveName(layer.archive) || layer.entry.empty() || layer.entry.size() > kEntryNameLimit)
     return std::nullopt;
   if (fields.size() == 4) {
     if (!startsWith(fields[3], kKeptPrefix)) return std::nullopt;
@@ -124,12 +123,12 @@ std::string ledgerText(const Ledger& ledger) {
   for (size_t m = 0; m < ledger.mods.size(); ++m) {
     const InstalledMod& mod = ledger.mods[m];
     text += kLineEnd;
-    text += std::string(kModPrefix) + std::to_string(mod.number) + ": " + oneLine(mod.name) +
-            kLineEnd;
+    text +=
+        std::string(kModPrefix) + std::to_string(mod.number) + ": " + oneLine(mod.name) + kLineEnd;
     text += std::string(kIdPrefix) + oneLine(mod.id) + kLineEnd;
     text += std::string(kPackagePrefix) + oneLine(mod.package) + kLineEnd;
-    text += std::string(kStatePrefix) + std::string(mod.complete ? kInstalled : kIncomplete) +
-            kLineEnd;
+    text +=
+        std::string(kStatePrefix) + std::string(mod.complete ? kInstalled : kIncomplete) + kLineEnd;
     for (const Layer& layer : mod.layers) {
       text += std::string(layer.fresh ? kFreshEntryPrefix : kEntryPrefix) + layer.archive +
               std::string(kSeparator) + layer.entry + std::string(kSeparator) +

@@ -126,7 +126,8 @@ class ModelRun {
       const std::string folder = payloadFolderPath(package.folder, kArchiveNames[a]);
       for (const auto& [path, bytes] : platform_.filesIn(folder)) platform_.removeFile(path);
       platform_.makeFolder(folder);
-      for (const auto& [file, data] : package.payload[a]) platform_.putFile(folder + "\\" + file, data);
+      for (const auto& [file, data] : package.payload[a])
+        platform_.putFile(folder + "\\" + file, data);
     }
   }
 
@@ -173,7 +174,8 @@ class ModelRun {
       EXPECT_EQ(entryMap(readArchive(platform_.file(archivePath(game.folder, kArchiveNames[a])))),
                 entryMap(wanted[a]))
           << step << ": " << kArchiveNames[a] << " of " << game.folder << "\n"
-          << platform_.file(ledgerPath(game.folder)) << "\n" << history_;
+          << platform_.file(ledgerPath(game.folder)) << "\n"
+          << history_;
     }
     const std::string ledgerFile = ledgerPath(game.folder);
     Ledger ledger;
@@ -241,9 +243,9 @@ class ModelRun {
       const size_t callsBefore = platform_.calls.size();
       const auto gameBefore = platform_.filesIn(game.folder);
       bool wasInstalled = true;
-      InstallStatus status = install ? runInstall(contextOf(package, game), platform_)
-                                     : runUninstall(contextOf(package, game), platform_,
-                                                    &wasInstalled);
+      InstallStatus status = install
+                                 ? runInstall(contextOf(package, game), platform_)
+                                 : runUninstall(contextOf(package, game), platform_, &wasInstalled);
       const bool killed = platform_.frozen();
       platform_.changesLeft.reset();
 

@@ -12,10 +12,18 @@ namespace {
 
 Ledger twoMods() {
   Ledger ledger;
-  ledger.mods.push_back({3, "folder:C:\\Mods\\A", "A", "C:\\Mods\\A", true,
+  ledger.mods.push_back({3,
+                         "folder:C:\\Mods\\A",
+                         "A",
+                         "C:\\Mods\\A",
+                         true,
                          {{"gta3.img", "apple.dff", "1\\gta3.img\\apple.dff", false},
                           {"gta3.img", "new car.dff", "", false}}});
-  ledger.mods.push_back({7, "name:Caf\xC3\xA9 Racer", "Caf\xC3\xA9 Racer", "D:\\Caf\xC3\xA9", false,
+  ledger.mods.push_back({7,
+                         "name:Caf\xC3\xA9 Racer",
+                         "Caf\xC3\xA9 Racer",
+                         "D:\\Caf\xC3\xA9",
+                         false,
                          {{"gta3.img", "APPLE.DFF", "2\\gta3.img\\APPLE.DFF", false},
                           {"player.img", "body.dff", "2\\player.img\\body.dff", true}}});
   return ledger;
@@ -29,7 +37,8 @@ TEST(LedgerTest, ReadsAsItIsWritten) {
                       "2\\gta3.img\\APPLE.DFF\r\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("  entry: gta3.img | new car.dff | under it: nothing\r\n"), std::string::npos);
+  EXPECT_NE(text.find("  entry: gta3.img | new car.dff | under it: nothing\r\n"),
+            std::string::npos);
   EXPECT_NE(text.find("  new entry: player.img | body.dff | under it: the original"),
             std::string::npos);
   EXPECT_NE(text.find("  state: incomplete\r\n"), std::string::npos);
@@ -64,9 +73,10 @@ TEST(LedgerTest, DamagedLedgersAreRefusedWithTheirLine) {
       {"a kept file outside the store", replaced("1\\gta3.img\\apple.dff", "..\\..\\x.dff"), 10},
       {"a kept file of another entry", replaced("1\\gta3.img\\apple.dff", "1\\gta3.img\\b.dff"),
        10},
-      {"a kept file of another archive", replaced("1\\gta3.img\\apple.dff", "1\\player.img\\apple.dff"),
-       10},
-      {"an unknown archive", replaced("entry: gta3.img | new car", "entry: gta4.img | new car"), 11},
+      {"a kept file of another archive",
+       replaced("1\\gta3.img\\apple.dff", "1\\player.img\\apple.dff"), 10},
+      {"an unknown archive", replaced("entry: gta3.img | new car", "entry: gta4.img | new car"),
+       11},
       {"a field too many", replaced("| new car.dff", "| new car.dff | x"), 11},
       {"an entry twice", replaced("| new car.dff |", "| APPLE.dff |"), 11},
       {"an unknown state", replaced("state: installed", "state: done"), 9},
@@ -74,8 +84,8 @@ TEST(LedgerTest, DamagedLedgersAreRefusedWithTheirLine) {
       {"two mods of one number", replaced("mod 7:", "mod 3:"), 13},
       {"a mod without identity", replaced("  id: folder:C:\\Mods\\A\r\n", ""), 6},
       {"an entry name too long", replaced("new car.dff |", "a name of twenty-four ch |"), 11},
-      {"a mod over another with nothing kept",
-       replaced(" | kept in: 2\\gta3.img\\APPLE.DFF", ""), 17},
+      {"a mod over another with nothing kept", replaced(" | kept in: 2\\gta3.img\\APPLE.DFF", ""),
+       17},
   };
   for (const Case& c : cases) {
     LedgerDamage damage;
@@ -93,8 +103,9 @@ TEST(ConsoleLogTest, TellsHowFarTheScriptRan) {
     bool end;
     std::string failed, reason;
   } cases[] = {
-      {"all of it", ">> -open \"a\"\r\nArchive \"a\" opened.\r\n>> -import \"b\"\r\nImported file: "
-                    "b\r\n>> -close\r\nArchive closed\r\n",
+      {"all of it",
+       ">> -open \"a\"\r\nArchive \"a\" opened.\r\n>> -import \"b\"\r\nImported file: "
+       "b\r\n>> -close\r\nArchive closed\r\n",
        3, true, "", ""},
       {"all of it, LF", ">> -open \"a\"\n>> -import \"b\"\n>> -close\nArchive closed\n", 3, true,
        "", ""},
@@ -103,11 +114,12 @@ TEST(ConsoleLogTest, TellsHowFarTheScriptRan) {
       {"cut off", ">> -open \"a\"\nArchive \"a\" opened.\n>> -imp", 1, false, "", ""},
       {"empty", "", 0, false, "", ""},
       {"a failed line",
-       ">> -open \"a\"\n>> -import \"b\"\nError: Unable to read file b\nError: more\nScript stopped "
+       ">> -open \"a\"\n>> -import \"b\"\nError: Unable to read file b\nError: more\nScript "
+       "stopped "
        "at its first error; the lines after it did not run.\n",
        2, false, "-import \"b\"", "Error: Unable to read file b"},
-      {"a log of another script", ">> -open \"z\"\n>> -import \"b\"\n>> -close\nArchive closed\n", 0,
-       false, "", ""},
+      {"a log of another script", ">> -open \"z\"\n>> -import \"b\"\n>> -close\nArchive closed\n",
+       0, false, "", ""},
   };
   for (const Case& c : cases) {
     ConsoleRunLog run = readConsoleLog(c.log, script);
@@ -122,11 +134,13 @@ TEST(ConsoleLogTest, TellsHowFarTheScriptRan) {
 
 // A bitmap file of the given header fields, with `pixelBytes` after a
 // palette of `colours` entries.
-std::string bitmap(int width, int height, int bits, uint32_t compression = 0, uint32_t headerSize = 40,
-                   uint32_t colours = 0, size_t pixelBytes = 0, uint32_t offset = 0) {
+std::string bitmap(int width, int height, int bits, uint32_t compression = 0,
+                   uint32_t headerSize = 40, uint32_t colours = 0, size_t pixelBytes = 0,
+                   uint32_t offset = 0) {
   std::string file(14 + headerSize + 4 * colours, '\0');
   auto put = [&](size_t at, uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) file[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
+    for (int i = 0; i < size; ++i)
+      file[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
   };
   file[0] = 'B';
   file[1] = 'M';

@@ -8,15 +8,15 @@ namespace draskel::install {
 namespace {
 
 // Advice that several messages end with.
-#define DRASKEL_PROTECTED_GAME                                                                    \
-  "\n\nIf the game lies in a protected folder such as Program Files, run Install.exe as "         \
+#define DRASKEL_PROTECTED_GAME                                                            \
+  "\n\nIf the game lies in a protected folder such as Program Files, run Install.exe as " \
   "administrator; if the file is marked read-only, clear that mark."
-#define DRASKEL_WRITABLE_FOLDER                                                                   \
-  "\n\nUnpack the mod package into a folder that you can write to, for example one in your "      \
+#define DRASKEL_WRITABLE_FOLDER                                                              \
+  "\n\nUnpack the mod package into a folder that you can write to, for example one in your " \
   "Documents, and run Install.exe from there."
-#define DRASKEL_RESTORE_ARCHIVE                                                                   \
+#define DRASKEL_RESTORE_ARCHIVE \
   "\n\nPut the game's own file back, from its setup or a copy, then start Install.exe again."
-#define DRASKEL_ONE_AT_A_TIME                                                                     \
+#define DRASKEL_ONE_AT_A_TIME \
   " Until then no other mod can be installed into this game or taken out of it."
 
 constexpr std::array<TextDefinition, static_cast<size_t>(Text::kCount_)> kDefinitions = {{
@@ -28,8 +28,8 @@ constexpr std::array<TextDefinition, static_cast<size_t>(Text::kCount_)> kDefini
     {Text::kInstallButton, "InstallButton", kInstallCaption, false},
     {Text::kAuthorLine, "AuthorLine", kAuthorCaption, false},
     {Text::kTitleLine, "TitleLine", kTitleCaption, false},
-    {Text::kInstalledMods, "InstalledMods", "Mods installed in this folder, first installed first:",
-     false},
+    {Text::kInstalledMods, "InstalledMods",
+     "Mods installed in this folder, first installed first:", false},
     {Text::kUninstallButton, "UninstallButton", "Uninstall", false},
     {Text::kThisModMark, "ThisModMark", "(this mod)", false},
     {Text::kIncompleteMark, "IncompleteMark", "(did not complete)", false},
@@ -47,7 +47,8 @@ constexpr std::array<TextDefinition, static_cast<size_t>(Text::kCount_)> kDefini
      "This mod is not installed in any game folder, so there is nothing to uninstall.", true},
     {Text::kGameHeading, "GameHeading", "GTA San Andreas folder {game}:", true},
     {Text::kErrorHeading, "ErrorHeading", "Error {number}", true},
-    {Text::kNothingChanged, "NothingChanged", "The game was not changed; the installer ends now.", true},
+    {Text::kNothingChanged, "NothingChanged", "The game was not changed; the installer ends now.",
+     true},
     {Text::kError1001, "Error1001",
      "A payload folder of the mod cannot be read:\n{path}\n{reason}\n\nUnpack the whole mod "
      "package into a folder of its own first (Install.exe cannot work from inside a zip file), "
@@ -68,9 +69,11 @@ constexpr std::array<TextDefinition, static_cast<size_t>(Text::kCount_)> kDefini
     {Text::kUnsafeLineBreak, "UnsafeLineBreak", "a line break", true},
     {Text::kUnsafeControl, "UnsafeControl", "a control character", true},
     {Text::kError1004, "Error1004",
-     "A file beside Install.exe cannot be created:\n{path}\n{reason}" DRASKEL_WRITABLE_FOLDER, true},
+     "A file beside Install.exe cannot be created:\n{path}\n{reason}" DRASKEL_WRITABLE_FOLDER,
+     true},
     {Text::kError1005, "Error1005",
-     "A file beside Install.exe cannot be written:\n{path}\n{reason}\n\nFree some space on the disk that "
+     "A file beside Install.exe cannot be written:\n{path}\n{reason}\n\nFree some space on the "
+     "disk that "
      "holds the mod's folder, then start Install.exe again.",
      true},
     {Text::kError1006, "Error1006",
@@ -85,8 +88,7 @@ constexpr std::array<TextDefinition, static_cast<size_t>(Text::kCount_)> kDefini
     {Text::kError1008, "Error1008",
      "The game archive cannot be changed:\n{path}\n{reason}" DRASKEL_PROTECTED_GAME, true},
     {Text::kError1008Folder, "Error1008Folder",
-     "The game's models folder takes no new files:\n{path}\n{reason}" DRASKEL_PROTECTED_GAME,
-     true},
+     "The game's models folder takes no new files:\n{path}\n{reason}" DRASKEL_PROTECTED_GAME, true},
     {Text::kError1009, "Error1009",
      "The game archive is in use by another program:\n{path}\n{reason}\n\nClose GTA San Andreas "
      "and every program that edits its archives, then start Install.exe again.",
@@ -96,7 +98,8 @@ constexpr std::array<TextDefinition, static_cast<size_t>(Text::kCount_)> kDefini
      "\"VER2\"):\n{path}" DRASKEL_RESTORE_ARCHIVE,
      true},
     {Text::kError1010Cut, "Error1010Cut",
-     "The game archive is damaged: its list of entries is cut short.\n{path}" DRASKEL_RESTORE_ARCHIVE,
+     "The game archive is damaged: its list of entries is cut "
+     "short.\n{path}" DRASKEL_RESTORE_ARCHIVE,
      true},
     {Text::kError1011, "Error1011",
      "A file of the mod cannot be read:\n{path}\n{reason}\n\nUnpack the mod package again into a "

@@ -51,7 +51,8 @@ TEST(ModTextsTest, KeysGiveTheirTexts) {
   EXPECT_EQ(texts[Text::kTitleLine], "") << "given empty, it stays empty";
   EXPECT_EQ(texts[Text::kMessageCaption], "Hot Rods") << "the last line needs no line end";
   EXPECT_EQ(texts[Text::kError1007], "Il manque :\n{path}\\x\\y") << "a message's escapes";
-  EXPECT_EQ(texts.format(Text::kError1007, {{"path", "D:\\Games"}}), "Il manque :\nD:\\Games\\x\\y");
+  EXPECT_EQ(texts.format(Text::kError1007, {{"path", "D:\\Games"}}),
+            "Il manque :\nD:\\Games\\x\\y");
 }
 
 TEST(ModTextsTest, TheLastOfTwoLinesWins) {
@@ -69,7 +70,8 @@ TEST(ModTextsTest, Utf16FilesReadAsUtf8) {
               "\xD0\x98\xD0\xB3\xD1\x80\xD0\xB0 \xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0 "
               "\xF0\x9F\x9A\x97")
         << bigEndian;
-    EXPECT_EQ(texts[Text::kPrompt], "\xD0\x92\xD1\x8B\xD0\xB1\xD0\xB5\xD1\x80\xD0\xB8\xD1\x82\xD0\xB5:")
+    EXPECT_EQ(texts[Text::kPrompt],
+              "\xD0\x92\xD1\x8B\xD0\xB1\xD0\xB5\xD1\x80\xD0\xB8\xD1\x82\xD0\xB5:")
         << bigEndian;
   }
   // A lone half of a pair becomes the replacement character, not bytes
@@ -90,7 +92,10 @@ TEST(ModTextsTest, TextsThatCannotBeShownKeepTheBuiltInOnes) {
       {"not UTF-8 (Windows-1252)", "AuthorLine=Caf\xE9", Text::kAuthorLine},
       {"an overlong UTF-8 form", "AuthorLine=\xC0\xAF", Text::kAuthorLine},
       {"a cut-off UTF-8 character", "AuthorLine=ab\xE3\x82", Text::kAuthorLine},
-      {"a control character", "Prompt=a\x07" "b", Text::kPrompt},
+      {"a control character",
+       "Prompt=a\x07"
+       "b",
+       Text::kPrompt},
   };
   for (const Case& c : cases) {
     ModTexts texts = parseModTexts(c.line + "\nMessageCaption=kept\n");

@@ -32,8 +32,8 @@ std::optional<PictureLayout> pictureLayout(std::string_view file) {
   if (headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 108 &&
       headerSize != 124)
     return std::nullopt;
-  if (width <= 0 || width > kLargestPictureSide || height == 0 ||
-      height < -kLargestPictureSide || height > kLargestPictureSide || planes != 1)
+  if (width <= 0 || width > kLargestPictureSide || height == 0 || height < -kLargestPictureSide ||
+      height > kLargestPictureSide || planes != 1)
     return std::nullopt;
   if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 &&
       bitCount != 32)
@@ -52,9 +52,12 @@ std::optional<PictureLayout> pictureLayout(std::string_view file) {
   if (infoEnd > file.size() || bitsOffset < infoEnd || bitsOffset > file.size() ||
       rowBytes * rows > file.size() - bitsOffset)
     return std::nullopt;
-  return PictureLayout{kFileHeaderSize, static_cast<size_t>(infoEnd - kFileHeaderSize),
-                       static_cast<size_t>(bitsOffset), static_cast<size_t>(rowBytes * rows),
-                       width, height};
+  return PictureLayout{kFileHeaderSize,
+                       static_cast<size_t>(infoEnd - kFileHeaderSize),
+                       static_cast<size_t>(bitsOffset),
+                       static_cast<size_t>(rowBytes * rows),
+                       width,
+                       height};
 }
 
 }  // namespace draskel::install

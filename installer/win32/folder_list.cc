@@ -133,9 +133,9 @@ void FolderList::drawItem(const DRAWITEMSTRUCT& item, int dpi) const {
   std::wstring text(static_cast<size_t>(std::max<LRESULT>(
                         0, SendMessageW(item.hwndItem, LB_GETTEXTLEN, item.itemID, 0))),
                     L'\0');
-  text.resize(static_cast<size_t>(std::max<LRESULT>(
-      0, SendMessageW(item.hwndItem, LB_GETTEXT, item.itemID,
-                      reinterpret_cast<LPARAM>(text.data())))));
+  text.resize(static_cast<size_t>(
+      std::max<LRESULT>(0, SendMessageW(item.hwndItem, LB_GETTEXT, item.itemID,
+                                        reinterpret_cast<LPARAM>(text.data())))));
   RECT textRect = rect;
   textRect.left = x + glyph + scaleFrom96(4, dpi);
   SetBkMode(dc, TRANSPARENT);

@@ -63,10 +63,9 @@ void fitClosedHeight(HWND combo, int height) {
 Form1* Form1::create(HINSTANCE instance, int showCommand, const Form1Settings& settings) {
   if (!registerClass(instance, &Form1::windowProc)) return nullptr;
   Form1* form = new Form1(instance, settings);
-  HWND window = CreateWindowExW(kExStyle, kClassName,
-                                wideFromAnsi(settings.texts[Text::kWindowCaption]).c_str(), kStyle,
-                                CW_USEDEFAULT, CW_USEDEFAULT, 200, 100, nullptr, nullptr, instance,
-                                form);
+  HWND window = CreateWindowExW(
+      kExStyle, kClassName, wideFromAnsi(settings.texts[Text::kWindowCaption]).c_str(), kStyle,
+      CW_USEDEFAULT, CW_USEDEFAULT, 200, 100, nullptr, nullptr, instance, form);
   if (!window) {
     delete form;
     return nullptr;
@@ -216,9 +215,9 @@ namespace {
 
 HWND makeControl(HWND parent, HINSTANCE instance, HFONT font, DWORD exStyle,
                  const wchar_t* className, const std::string& text, DWORD style, int id) {
-  HWND control = CreateWindowExW(exStyle, className, wideFromAnsi(text).c_str(), WS_CHILD | style, 0,
-                                 0, 10, 10, parent,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+  HWND control = CreateWindowExW(
+      exStyle, className, wideFromAnsi(text).c_str(), WS_CHILD | style, 0, 0, 10, 10, parent,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
   SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   return control;
 }

@@ -210,8 +210,9 @@ TEST(InstallGuiTest, ClickWritesTheScriptsRunsTheConsoleAndWaitsForIt) {
                 "\\\\player.img\\\\body.dff\"\r\n-close\r\n");
   EXPECT_EQ(readFileBytes(setup.installer() + "\\Games.txt"), setup.game() + "\r\n");
   EXPECT_TRUE(std::filesystem::exists(setup.installer() + "\\Uninstall.bat"));
-  EXPECT_NE(readFileBytes(setup.game() + "\\Mod backups\\Installed mods.txt").find("state: incomplete"),
-            std::string::npos)
+  EXPECT_NE(
+      readFileBytes(setup.game() + "\\Mod backups\\Installed mods.txt").find("state: incomplete"),
+      std::string::npos)
       << "the ledger says what may be in the game while the console runs";
 
   // While the console runs the window is disabled but alive: it answers,
@@ -451,9 +452,10 @@ TEST(InstallGuiTest, HostileBrandingFilesFallBackToTheBuiltInOnes) {
       {"a caption of 100 KB", "WindowCaption=" + std::string(100 << 10, 'x') + "\r\n", "",
        "MORVATH MOD V1 Install"},
       {"Install.ini saved as Unicode by Notepad",
-       std::string("\xFF\xFE", 2) + std::string("W\0i\0n\0d\0o\0w\0C\0a\0p\0t\0i\0o\0n\0=\0C\0a\0f\0"
-                                                "\xE9\0 \0R\0a\0c\0e\0r\0",
-                                                48),
+       std::string("\xFF\xFE", 2) +
+           std::string("W\0i\0n\0d\0o\0w\0C\0a\0p\0t\0i\0o\0n\0=\0C\0a\0f\0"
+                       "\xE9\0 \0R\0a\0c\0e\0r\0",
+                       48),
        "", "Caf\xE9 Racer"},
       {"5 MB of noise as Install.ini", random, "", "MORVATH MOD V1 Install"},
       {"a picture cut short", "", goodBytes.substr(0, 3000), "MORVATH MOD V1 Install"},
@@ -473,7 +475,8 @@ TEST(InstallGuiTest, HostileBrandingFilesFallBackToTheBuiltInOnes) {
     ClientToScreen(run.item(IDC_PICTURE), &origin);
     Image shot;
     const bool shown = waitFor([&] {
-      shot = captureScreen({origin.x, origin.y, origin.x + builtIn.width, origin.y + builtIn.height});
+      shot =
+          captureScreen({origin.x, origin.y, origin.x + builtIn.width, origin.y + builtIn.height});
       return shot.pixels == builtIn.pixels;
     });
     testing::saveScreenshot(run.form(), "HostileBranding" + std::to_string(++number));
@@ -546,7 +549,8 @@ TEST(InstallGuiTest, FolderNamesInAnyScriptAreDrawnAsThemselves) {
       for (int x = 0; x + part.width <= shot.width; ++x) {
         bool same = true;
         for (int v = 0; v < part.height && same; ++v)
-          for (int u = 0; u < part.width && same; ++u) same = shot.at(x + u, y + v) == part.at(u, v);
+          for (int u = 0; u < part.width && same; ++u)
+            same = shot.at(x + u, y + v) == part.at(u, v);
         if (same) return true;
       }
     return false;
@@ -562,25 +566,25 @@ TEST(InstallGuiTest, FolderNamesInAnyScriptAreDrawnAsThemselves) {
     }
     ASSERT_GE(index, 0) << "listed under its own name";
     SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
-    const int top = (index - static_cast<int>(SendMessageW(list, LB_GETTOPINDEX, 0, 0))) * rowHeight;
+    const int top =
+        (index - static_cast<int>(SendMessageW(list, LB_GETTOPINDEX, 0, 0))) * rowHeight;
     ASSERT_TRUE(top >= 0 && top + rowHeight <= client.bottom) << "in view";
     const Image right = drawn(name);
     ASSERT_GT(right.width, 0);
     // What narrow drawing made of it: its UTF-8 bytes as the system's
     // code page reads them.
     std::string utf8(name.size() * 4, '\0');
-    utf8.resize(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, name.data(),
-                                                        static_cast<int>(name.size()), utf8.data(),
-                                                        static_cast<int>(utf8.size()), nullptr,
-                                                        nullptr)));
+    utf8.resize(static_cast<size_t>(
+        WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), utf8.data(),
+                            static_cast<int>(utf8.size()), nullptr, nullptr)));
     std::wstring garbled(utf8.size(), L'\0');
-    garbled.resize(static_cast<size_t>(MultiByteToWideChar(
-        1252, 0, utf8.data(), static_cast<int>(utf8.size()), garbled.data(),
-        static_cast<int>(garbled.size()))));
+    garbled.resize(
+        static_cast<size_t>(MultiByteToWideChar(1252, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                                garbled.data(), static_cast<int>(garbled.size()))));
     Image row;
     const bool shown = waitFor([&] {
-      row = captureScreen({origin.x, origin.y + top, origin.x + client.right,
-                           origin.y + top + rowHeight});
+      row = captureScreen(
+          {origin.x, origin.y + top, origin.x + client.right, origin.y + top + rowHeight});
       return contains(row, right);
     });
     EXPECT_TRUE(shown) << "entry " << index << " shows its name";

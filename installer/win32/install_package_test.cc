@@ -43,8 +43,8 @@ TEST(InstallPackageTest, LaidOutForModAuthors) {
     contents.push_back(fs::relative(entry.path(), package).generic_string() +
                        (entry.is_directory() ? "/" : ""));
   std::sort(contents.begin(), contents.end());
-  EXPECT_EQ(contents, (std::vector<std::string>{
-                          "Install.exe", "Install.plug", "README.txt", "gta3.img/", "player.img/"}));
+  EXPECT_EQ(contents, (std::vector<std::string>{"Install.exe", "Install.plug", "README.txt",
+                                                "gta3.img/", "player.img/"}));
 
   EXPECT_EQ(readFileBytes((package / "Install.exe").string()),
             readFileBytes(binaryFolder() + "\\Install.exe"));
@@ -454,7 +454,11 @@ TEST_F(RealInstallTest, InstallsFromAPackageDeeperThan300Characters) {
     ~Cleanup() { removeTree(top); }
   } cleanup{windowsPath(package)};
   for (char c = 'a'; c < 'g'; ++c) {
-    package += "\\" + std::string(50, c) + " level";
+    // Appended piece by piece: GCC 12 warns wrongly about a literal
+    // followed by +.
+    package += '\\';
+    package.append(50, c);
+    package += " level";
     ASSERT_TRUE(CreateDirectoryW(windowsPath(package).c_str(), nullptr)) << package;
   }
   ASSERT_GT(package.size(), 300u);
@@ -471,7 +475,8 @@ TEST_F(RealInstallTest, InstallsFromAPackageDeeperThan300Characters) {
   const std::wstring start(shortName, n);
 
   testing::InstallerProcess run;
-  ASSERT_TRUE(run.start(narrowText(start), setup_.game())) << narrowText(start) << " " << GetLastError();
+  ASSERT_TRUE(run.start(narrowText(start), setup_.game()))
+      << narrowText(start) << " " << GetLastError();
   InstallOutcome outcome = testing::clickInstall(run);
   EXPECT_TRUE(outcome.succeeded()) << outcome.box;
   expectInstalled();

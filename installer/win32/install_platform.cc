@@ -165,8 +165,7 @@ Status Win32InstallPlatform::createFolder(const std::string& path) {
   return lastError(path);
 }
 
-Status Win32InstallPlatform::readFile(const std::string& path, uint64_t limit,
-                                      std::string* bytes) {
+Status Win32InstallPlatform::readFile(const std::string& path, uint64_t limit, std::string* bytes) {
   FileHandle file(CreateFileW(windowsPath(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -304,7 +303,8 @@ void Win32InstallPlatform::showMessage(const std::string& text, const std::strin
                                        bool error) {
   if (!owner_) {
     std::wstring lines;
-    for (wchar_t c : wideFromAnsi(text) + L"\n\n") lines += c == L'\n' ? L"\r\n" : std::wstring(1, c);
+    for (wchar_t c : wideFromAnsi(text) + L"\n\n")
+      lines += c == L'\n' ? L"\r\n" : std::wstring(1, c);
     writeToConsole(lines);
     return;
   }

@@ -88,7 +88,8 @@ class ModStackTest : public ::testing::Test {
   static void setFile(Mod& mod, size_t archive, const std::string& file, const std::string& data) {
     writeFileBytes(mod.folder + "\\" + kArchives[archive] + "\\" + file, data);
     auto& files = mod.files[archive];
-    auto at = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == file; });
+    auto at =
+        std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == file; });
     if (at == files.end()) {
       files.emplace_back(file, data);
     } else {
@@ -126,7 +127,8 @@ class ModStackTest : public ::testing::Test {
     std::array<std::vector<ArchiveEntry>, 2> entries = original_;
     for (const Mod* mod : mods)
       for (size_t a = 0; a < 2; ++a)
-        for (const auto& [file, data] : mod->files[a]) importInto(entries[a], file.substr(0, 23), data);
+        for (const auto& [file, data] : mod->files[a])
+          importInto(entries[a], file.substr(0, 23), data);
     return {entryMap(entries[0]), entryMap(entries[1])};
   }
 
@@ -139,13 +141,13 @@ class ModStackTest : public ::testing::Test {
                 wanted[a])
           << step << ": " << kArchives[a];
     }
-    if (mods.empty()) EXPECT_FALSE(fs::exists(folder + "\\Mod backups")) << step;
+    if (mods.empty()) {
+      EXPECT_FALSE(fs::exists(folder + "\\Mod backups")) << step;
+    }
   }
 
   // The game's archives and store, to start several runs from.
-  void save(const std::string& to) const {
-    fs::copy(game_, to, fs::copy_options::recursive);
-  }
+  void save(const std::string& to) const { fs::copy(game_, to, fs::copy_options::recursive); }
   void restore(const std::string& from) const {
     fs::remove_all(game_);
     fs::copy(from, game_, fs::copy_options::recursive);
@@ -265,8 +267,8 @@ TEST_F(ModStackTest, TheWindowListsTheModsOfTheGame) {
   InstallerProcess run;
   ASSERT_TRUE(run.start(a_.folder + "\\Install.exe", game_));
   ASSERT_TRUE(waitFor([&] { return IsWindowEnabled(run.item(IDC_UNINSTALL)) != 0; }));
-  EXPECT_EQ(band(run), std::make_pair(true, std::vector<std::string>{"1. Mod A (this mod)",
-                                                                     "2. Mod B"}));
+  EXPECT_EQ(band(run),
+            std::make_pair(true, std::vector<std::string>{"1. Mod A (this mod)", "2. Mod B"}));
   EXPECT_EQ(windowText(run.item(IDC_UNINSTALL)), "Uninstall");
   EXPECT_EQ(windowText(run.item(IDC_MODS_LABEL)),
             "Mods installed in this folder, first installed first:");
