@@ -39,6 +39,9 @@ class Run {
   }
 
   InstallStatus refuseUnsafe(Text what, std::string_view text) const;
+  InstallStatus checkFolders() const;
+  InstallStatus checkGame();
+  InstallStatus writeScript(const std::string& path);
   InstallStatus listPayload(size_t archive, std::vector<std::string>* names);
   InstallStatus checkNamesDiffer(size_t archive, const std::vector<std::string>& names) const;
   InstallStatus checkPayloadReadable(size_t archive, const std::vector<std::string>& names);
@@ -407,10 +410,48 @@ InstallStatus Run::listGame(bool listed) {
               {{"path", path}, {"reason", status.reason()}});
 }
 
+// Text that a script line cannot carry stops a run before anything else.
+InstallStatus Run::checkFolders() const {
+  if (InstallStatus s = refuseUnsafe(Text::kUnsafeInstallerFolder, c_.installerFolder); !s.ok())
+    return s;
+  return refuseUnsafe(Text::kUnsafeGameFolder, c_.gameFolder);
+}
+
+// What both runs need of the game and the package: the console, both
+// archives, and room for the console's journals beside them, for the
+// run's files beside the installer and for the store in the game folder.
+InstallStatus Run::checkGame() {
+  if (InstallStatus s = checkConsole(); !s.ok()) return s;
+  for (size_t a = 0; a < kArchiveCount; ++a)
+    if (InstallStatus s = readArchive(a); !s.ok()) return s;
+  const std::string models = subfolderPath(c_.gameFolder, "models");
+  const bool hasStore = p_.pathKind(storeFolder()) == FileSystem::PathKind::kFolder;
+  const struct {
+    std::string folder;
+    InstallErrorCode code;
+    Text text;
+  } folders[] = {
+      {models, InstallErrorCode::kArchiveNotWritable, Text::kError1008Folder},
+      {c_.installerFolder, InstallErrorCode::kScriptNotCreated, Text::kError1004},
+      {hasStore ? storeFolder() : c_.gameFolder, InstallErrorCode::kBackupFolderNotCreated,
+       Text::kError1012},
+  };
+  for (const auto& folder : folders)
+    if (InstallStatus s = checkCanCreateIn(folder.folder, folder.code, folder.text); !s.ok())
+      return s;
+  run_ = nextRun();
+  return {};
+}
+
+InstallStatus Run::writeScript(const std::string& path) {
+  script_ = runScript(c_.gameFolder, c_.installerFolder, plan_);
+  return write(path, script_, InstallErrorCode::kScriptNotCreated, Text::kError1004,
+               InstallErrorCode::kScriptNotWritten, Text::kError1005);
+}
+
 InstallStatus Run::install() {
   const std::string& installer = c_.installerFolder;
-  if (InstallStatus s = refuseUnsafe(Text::kUnsafeInstallerFolder, installer); !s.ok()) return s;
-  if (InstallStatus s = refuseUnsafe(Text::kUnsafeGameFolder, c_.gameFolder); !s.ok()) return s;
+  if (InstallStatus s = checkFolders(); !s.ok()) return s;
   ModPackage mod{packageModId(c_), packageModName(c_), installer, {}};
   for (size_t a = 0; a < kArchiveCount; ++a)
     if (InstallStatus s = listPayload(a, &mod.files[a]); !s.ok()) return s;
@@ -418,38 +459,14 @@ InstallStatus Run::install() {
     if (InstallStatus s = checkNamesDiffer(a, mod.files[a]); !s.ok()) return s;
   for (size_t a = 0; a < kArchiveCount; ++a)
     if (InstallStatus s = checkPayloadReadable(a, mod.files[a]); !s.ok()) return s;
-  if (InstallStatus s = checkConsole(); !s.ok()) return s;
-  for (size_t a = 0; a < kArchiveCount; ++a)
-    if (InstallStatus s = readArchive(a); !s.ok()) return s;
-  // The console keeps a journal beside each archive while it changes it.
-  if (InstallStatus s =
-          checkCanCreateIn(subfolderPath(c_.gameFolder, "models"),
-                           InstallErrorCode::kArchiveNotWritable, Text::kError1008Folder);
-      !s.ok())
-    return s;
-  if (InstallStatus s =
-          checkCanCreateIn(installer, InstallErrorCode::kScriptNotCreated, Text::kError1004);
-      !s.ok())
-    return s;
   if (InstallStatus s = readGameLedger(); !s.ok()) return s;
-  const bool hasStore = p_.pathKind(storeFolder()) == FileSystem::PathKind::kFolder;
-  if (InstallStatus s =
-          checkCanCreateIn(hasStore ? storeFolder() : c_.gameFolder,
-                           InstallErrorCode::kBackupFolderNotCreated, Text::kError1012);
-      !s.ok())
-    return s;
-  run_ = nextRun();
+  if (InstallStatus s = checkGame(); !s.ok()) return s;
   GameView view{ledger_, entries_, [this](const std::string& kept) { return keptExists(kept); }};
   if (InstallStatus s = plannedRun(planInstall(view, mod, run_)); !s.ok()) return s;
 
   // Everything is known to work: the writes begin, the package's files
   // first, so that the game stays as it was should one of them fail.
-  script_ = runScript(c_.gameFolder, installer, plan_);
-  if (InstallStatus s =
-          write(scriptFilePath(installer), script_, InstallErrorCode::kScriptNotCreated,
-                Text::kError1004, InstallErrorCode::kScriptNotWritten, Text::kError1005);
-      !s.ok())
-    return s;
+  if (InstallStatus s = writeScript(scriptFilePath(installer)); !s.ok()) return s;
   if (InstallStatus s = write(uninstallBatchPath(installer), uninstallBatch(),
                               InstallErrorCode::kUninstallNotWritten, Text::kError1014,
                               InstallErrorCode::kUninstallNotWritten, Text::kError1014);
@@ -463,8 +480,7 @@ InstallStatus Run::install() {
 InstallStatus Run::uninstall(bool* wasInstalled) {
   const std::string& installer = c_.installerFolder;
   *wasInstalled = false;
-  if (InstallStatus s = refuseUnsafe(Text::kUnsafeInstallerFolder, installer); !s.ok()) return s;
-  if (InstallStatus s = refuseUnsafe(Text::kUnsafeGameFolder, c_.gameFolder); !s.ok()) return s;
+  if (InstallStatus s = checkFolders(); !s.ok()) return s;
   if (InstallStatus s = readGameLedger(); !s.ok()) return s;
   const std::string id = packageModId(c_);
   if (!ledger_.find(id)) {
@@ -473,32 +489,11 @@ InstallStatus Run::uninstall(bool* wasInstalled) {
     return {};
   }
   *wasInstalled = true;
-  if (InstallStatus s = checkConsole(); !s.ok()) return s;
-  for (size_t a = 0; a < kArchiveCount; ++a)
-    if (InstallStatus s = readArchive(a); !s.ok()) return s;
-  if (InstallStatus s =
-          checkCanCreateIn(subfolderPath(c_.gameFolder, "models"),
-                           InstallErrorCode::kArchiveNotWritable, Text::kError1008Folder);
-      !s.ok())
-    return s;
-  if (InstallStatus s =
-          checkCanCreateIn(installer, InstallErrorCode::kScriptNotCreated, Text::kError1004);
-      !s.ok())
-    return s;
-  if (InstallStatus s = checkCanCreateIn(storeFolder(), InstallErrorCode::kBackupFolderNotCreated,
-                                         Text::kError1012);
-      !s.ok())
-    return s;
-  run_ = nextRun();
+  if (InstallStatus s = checkGame(); !s.ok()) return s;
   GameView view{ledger_, entries_, [this](const std::string& kept) { return keptExists(kept); }};
   if (InstallStatus s = plannedRun(planUninstall(view, id, run_)); !s.ok()) return s;
 
-  script_ = runScript(c_.gameFolder, installer, plan_);
-  if (InstallStatus s =
-          write(uninstallScriptPath(installer), script_, InstallErrorCode::kScriptNotCreated,
-                Text::kError1004, InstallErrorCode::kScriptNotWritten, Text::kError1005);
-      !s.ok())
-    return s;
+  if (InstallStatus s = writeScript(uninstallScriptPath(installer)); !s.ok()) return s;
   if (InstallStatus s =
           runConsole(uninstallScriptPath(installer), uninstallLogPath(installer), false);
       !s.ok())

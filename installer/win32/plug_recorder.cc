@@ -12,30 +12,12 @@
 
 #include "installer/core/paths.h"
 #include "platform/process.h"
+#include "platform/test_util.h"
 
 namespace {
 
-std::string readText(const std::string& path) {
-  std::string text;
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return text;
-  char chunk[4096];
-  DWORD got = 0;
-  while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) text.append(chunk, got);
-  CloseHandle(file);
-  return text;
-}
-
-bool writeText(const std::string& path, const std::string& text) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(file);
-  return true;
-}
+using draskel::testing::readFileBytes;
+using draskel::testing::writeFileBytes;
 
 // The argument after `option`, empty when there is none.
 std::string argumentAfter(int argc, char** argv, const char* option) {
@@ -57,15 +39,14 @@ int main(int argc, char** argv) {
                        "show: " + std::to_string(startup.wShowWindow) + "\n";
   // Written whole, then renamed, so a reader never sees half of it.
   std::string partial = folder + "plug-record.partial", done = folder + "plug-record.txt";
-  if (!writeText(partial, record) ||
-      !MoveFileExA(partial.c_str(), done.c_str(), MOVEFILE_REPLACE_EXISTING))
-    return 1;
+  writeFileBytes(partial, record);
+  if (!MoveFileExA(partial.c_str(), done.c_str(), MOVEFILE_REPLACE_EXISTING)) return 1;
 
   while (GetFileAttributesA((folder + "plug-hold.txt").c_str()) != INVALID_FILE_ATTRIBUTES)
     Sleep(10);
-  const std::string lines = readText(folder + "plug-lines.txt");
+  const std::string lines = readFileBytes(folder + "plug-lines.txt");
   long left = lines.empty() ? -1 : std::atol(lines.c_str());
-  std::string script = readText(argumentAfter(argc, argv, "-script")), log;
+  std::string script = readFileBytes(argumentAfter(argc, argv, "-script")), log;
   for (size_t at = 0; at < script.size() && left != 0; --left) {
     size_t end = script.find("\r\n", at);
     const std::string line = script.substr(at, end - at);
@@ -74,6 +55,6 @@ int main(int argc, char** argv) {
     if (line == "-close") log += "Archive closed\r\n";
   }
   const std::string logPath = argumentAfter(argc, argv, "-log");
-  if (!logPath.empty()) writeText(logPath, log);
-  return std::atoi(readText(folder + "plug-status.txt").c_str());
+  if (!logPath.empty()) writeFileBytes(logPath, log);
+  return std::atoi(readFileBytes(folder + "plug-status.txt").c_str());
 }
