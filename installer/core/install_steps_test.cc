@@ -90,7 +90,7 @@ TEST(InstallStepsTest, TheFirstInstallByteForByte) {
   FakePlatform p = example();
   clickInstall(context(), p);
 
-  // The specified lines, the backups in the game's own folder, and a last
+  // The lines of a first install, the backups in the game's own folder, and a last
   // -close whose result shows that the console got to the end.
   EXPECT_EQ(p.file(kScript),
             "-open \"D:\\\\Games\\\\GTA San Andreas\\\\models\\\\gta3.img\"\r\n"

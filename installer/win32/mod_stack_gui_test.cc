@@ -278,7 +278,7 @@ TEST_F(ModStackTest, TheWindowListsTheModsOfTheGame) {
   EXPECT_EQ(client.bottom, twipsToPixels(kClientHeightTwips + kModsBandHeightTwips, dpi));
   testing::saveScreenshot(run.form(), "InstalledModsBand");
 
-  // In a folder without mods the band goes, and the window is as specified.
+  // In a folder without mods the band goes, and the window has its first size.
   HWND list = run.item(IDC_FOLDER_LIST);
   std::vector<std::string> folders = listBoxTexts(list);
   auto models = std::find(folders.begin(), folders.end(), "models");
