@@ -481,6 +481,9 @@ TEST_F(RealInstallTest, InstallsFromAPackageDeeperThan300Characters) {
   EXPECT_TRUE(outcome.succeeded()) << outcome.box;
   expectInstalled();
   expectOriginalsKept();
+  // Under its long name: started by the other, it is the same mod.
+  const std::string ledger = readFileBytes(setup_.game() + "\\Mod backups\\Installed mods.txt");
+  EXPECT_NE(ledger.find("  package: " + package + "\r\n"), std::string::npos) << ledger;
 }
 
 }  // namespace

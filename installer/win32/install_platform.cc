@@ -314,7 +314,22 @@ void Win32InstallPlatform::showMessage(const std::string& text, const std::strin
 
 void Win32InstallPlatform::endProgram(int status) { ExitProcess(static_cast<UINT>(status)); }
 
-std::string programFolder() { return parentFolder(programPath()); }
+// Started by its short name or its long one, a package is one mod: the
+// folder is given in its long form.
+std::string programFolder() {
+  const std::string folder = parentFolder(programPath());
+  const std::wstring given = windowsPath(folder);
+  std::wstring full(32768, L'\0');
+  const DWORD n = GetLongPathNameW(given.c_str(), full.data(), static_cast<DWORD>(full.size()));
+  if (n == 0 || n >= full.size()) return folder;
+  full.resize(n);
+  if (full.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    full.replace(0, 8, L"\\\\");
+  } else if (full.rfind(L"\\\\?\\", 0) == 0) {
+    full.erase(0, 4);
+  }
+  return narrowText(full);
+}
 
 bool readWholeFile(const std::string& path, std::string* bytes) {
   FileHandle file(CreateFileW(windowsPath(path).c_str(), GENERIC_READ,
