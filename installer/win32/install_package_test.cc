@@ -1,6 +1,7 @@
 // The mod package that the Windows build lays out, and an install from it
 // with the real console.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -484,6 +485,79 @@ TEST_F(RealInstallTest, InstallsFromAPackageDeeperThan300Characters) {
   // Under its long name: started by the other, it is the same mod.
   const std::string ledger = readFileBytes(setup_.game() + "\\Mod backups\\Installed mods.txt");
   EXPECT_NE(ledger.find("  package: " + package + "\r\n"), std::string::npos) << ledger;
+}
+
+}  // namespace
+}  // namespace draskel::install
+
+namespace draskel::install {
+namespace {
+
+// The console's process that the installer `installer` started, once it
+// runs.
+HANDLE consoleOf(DWORD installer) {
+  HANDLE found = nullptr;
+  testing::waitFor([&] {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found;
+         more = Process32NextW(snapshot, &entry)) {
+      if (entry.th32ParentProcessID == installer &&
+          lstrcmpiW(entry.szExeFile, L"Install.plug") == 0)
+        found = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+    }
+    CloseHandle(snapshot);
+    return found != nullptr;
+  });
+  return found;
+}
+
+// The console's window closed while it works, as Wine ends it, with status
+// 0: no success, a box that says how far it got, and the uninstall it
+// points to puts the game back.
+TEST_F(RealInstallTest, AConsoleClosedMidInstallIsNoSuccess) {
+  for (int i = 0; i < 400; ++i)
+    writeFileBytes(payload("gta3.img", "part" + std::to_string(1000 + i) + ".dff"),
+                   pattern("part", 2048 + i));
+  testing::InstallerProcess run;
+  ASSERT_TRUE(run.start(setup_.installer() + "\\Install.exe", setup_.game()));
+  ASSERT_TRUE(testing::waitFor([&] { return IsWindowEnabled(run.item(IDC_INSTALL)) != 0; }));
+  PostMessageA(run.item(IDC_INSTALL), BM_CLICK, 0, 0);
+  HANDLE console = consoleOf(run.pid());
+  ASSERT_NE(console, nullptr);
+  const std::string log = setup_.installer() + "\\Install.log";
+  testing::waitFor([&] {
+    const std::string text = readFileBytes(log);
+    return std::count(text.begin(), text.end(), '\n') > 20;
+  });
+  TerminateProcess(console, 0);
+  WaitForSingleObject(console, 10000);
+  CloseHandle(console);
+  const std::string ran = readFileBytes(log);
+  ASSERT_EQ(ran.find(">> -open \"" + doubled(setup_.game()) + "\\\\models\\\\player.img\""),
+            std::string::npos)
+      << "closed before the end";
+
+  HWND box = run.waitForBox();
+  ASSERT_NE(box, nullptr);
+  std::string texts;
+  for (const std::string& text : testing::childTexts(box)) texts += text + "\n";
+  testing::saveScreenshot(box, "ConsoleClosedMidInstallBox");
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  DWORD status = 0;
+  ASSERT_TRUE(run.waitForExit(&status));
+  EXPECT_EQ(status, 1015u);
+  EXPECT_EQ(texts.find("Install Success !"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("of its script (was its window closed?)"), std::string::npos) << texts;
+
+  testing::InstallerProcess again;
+  ASSERT_TRUE(again.start(setup_.installer() + "\\Install.exe", setup_.game()));
+  InstallOutcome outcome = testing::clickButton(again, IDC_UNINSTALL);
+  EXPECT_NE(outcome.box.find("Uninstall Success !"), std::string::npos) << outcome.box;
+  EXPECT_EQ(outcome.status, 0u);
+  EXPECT_EQ(entries("gta3.img"), gta3Before_);
+  EXPECT_EQ(entries("player.img"), playerBefore_);
 }
 
 }  // namespace
