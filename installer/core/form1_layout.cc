@@ -17,6 +17,8 @@ PixelRect toPixels(const TwipsRect& twips, int dpi) {
 std::optional<ControlLayout> findControl(std::string_view name) {
   for (const ControlLayout& control : kControls)
     if (control.name == name) return control;
+  for (const ControlLayout& control : kModsControls)
+    if (control.name == name) return control;
   return std::nullopt;
 }
 

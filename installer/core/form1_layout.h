@@ -58,6 +58,15 @@ inline constexpr ControlLayout kControls[] = {
     {"title", {5640, 3000, 2055, 975}},
 };
 
+// Below the rest, shown only while the chosen game folder has mods
+// installed: the window grows by the band's height for them.
+inline constexpr int kModsBandHeightTwips = 1800;
+inline constexpr ControlLayout kModsControls[] = {
+    {"modsLabel", {120, 4140, 5175, 255}},
+    {"modsList", {120, 4440, 5175, 1335}},
+    {"uninstall", {5640, 4440, 1815, 375}},
+};
+
 // The line that separates the lists from the picture runs between these
 // two points.
 inline constexpr int kSeparatorX1 = 5400, kSeparatorY1 = 120, kSeparatorX2 = 5415,

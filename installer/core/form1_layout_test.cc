@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <vector>
+
 namespace draskel::install {
 namespace {
 
@@ -9,7 +12,10 @@ TEST(Form1LayoutTest, FifteenTwipsMakeOnePixelAt96Dpi) {
   // Every position of the window is a whole number of pixels at 96 DPI.
   EXPECT_EQ(twipsToPixels(kClientWidthTwips, 96), 528);
   EXPECT_EQ(twipsToPixels(kClientHeightTwips, 96), 273);
-  for (const ControlLayout& c : kControls) {
+  EXPECT_EQ(twipsToPixels(kClientHeightTwips + kModsBandHeightTwips, 96), 393);
+  std::vector<ControlLayout> all(std::begin(kControls), std::end(kControls));
+  all.insert(all.end(), std::begin(kModsControls), std::end(kModsControls));
+  for (const ControlLayout& c : all) {
     PixelRect r = toPixels(c.twips, 96);
     EXPECT_EQ(r.left * 15, c.twips.left) << c.name;
     EXPECT_EQ(r.top * 15, c.twips.top) << c.name;

@@ -1,9 +1,9 @@
-// The one kind of failure of the install step. It carries a number and a
-// text, which the installer shows in its error report before it ends.
+// The outcome of an install step: ok, or a failure with the number and the
+// text that the installer shows in its error report before it ends.
 #ifndef DRASKEL_INSTALLER_CORE_INSTALL_ERROR_H_
 #define DRASKEL_INSTALLER_CORE_INSTALL_ERROR_H_
 
-#include <stdexcept>
+#include <optional>
 #include <string>
 
 namespace draskel::install {
@@ -21,21 +21,29 @@ enum class InstallErrorCode {
   kArchiveUnreadable = 1010,
   kPayloadFileUnreadable = 1011,
   kBackupFolderNotCreated = 1012,
-  kAddedListFailed = 1013,
+  kLedgerFailed = 1013,
   kUninstallNotWritten = 1014,
   kInstallIncomplete = 1015,
+  kNamesClash = 1016,
+  kOtherModIncomplete = 1017,
+  kBackupMissing = 1018,
+  kUninstallIncomplete = 1019,
+  kLedgerNotUpdated = 1020,
 };
 
-class InstallError : public std::runtime_error {
+class InstallStatus {
  public:
-  InstallError(InstallErrorCode code, const std::string& text)
-      : std::runtime_error(text), code_(code) {}
+  InstallStatus() = default;  // ok
+  InstallStatus(InstallErrorCode code, std::string text) : code_(code), text_(std::move(text)) {}
 
-  InstallErrorCode code() const { return code_; }
-  int number() const { return static_cast<int>(code_); }
+  bool ok() const { return !code_; }
+  InstallErrorCode code() const { return *code_; }
+  int number() const { return code_ ? static_cast<int>(*code_) : 0; }
+  const std::string& text() const { return text_; }
 
  private:
-  InstallErrorCode code_;
+  std::optional<InstallErrorCode> code_;
+  std::string text_;
 };
 
 }  // namespace draskel::install

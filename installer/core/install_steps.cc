@@ -1,253 +1,618 @@
 #include "installer/core/install_steps.h"
 
+#include <algorithm>
+#include <charconv>
 #include <optional>
-#include <vector>
+#include <set>
 
 #include "installer/core/archive_names.h"
+#include "installer/core/console_log.h"
 #include "installer/core/install_script.h"
+#include "installer/core/ledger.h"
+#include "installer/core/mod_stack.h"
 #include "installer/core/paths.h"
+#include "platform/ascii_case.h"
 
 namespace draskel::install {
 
 namespace {
 
-const ArchiveGroup kGroups[] = {kGta3Group, kPlayerGroup};
+// Windows ends a console whose window is closed with this status.
+constexpr int kClosedStatus = static_cast<int>(0xC000013A);
+// A log longer than this is read only that far: the end matters, and a
+// script of the installer logs far less.
+constexpr uint64_t kLogLimit = 64 << 20;
+// Enough of a program file for its headers.
+constexpr uint64_t kProgramHeadSize = 4096;
 
-// Advice for a game whose files the installer may not change.
-constexpr char kProtectedGameAdvice[] =
-    "\n\nIf the game lies in a protected folder such as Program Files, run Install.exe as "
-    "administrator; if the file is marked read-only, clear that mark.";
+class Run {
+ public:
+  Run(const InstallContext& context, InstallPlatform& platform)
+      : c_(context), p_(platform), texts_(context.texts) {}
 
-// Advice for files that the installer writes beside itself.
-constexpr char kWritableFolderAdvice[] =
-    "Unpack the mod package into a folder that you can write to, for example one in your "
-    "Documents, and run Install.exe from there.";
+  InstallStatus install();
+  InstallStatus uninstall(bool* wasInstalled);
+
+ private:
+  InstallStatus fail(InstallErrorCode code, Text text, TextValues values) const {
+    return InstallStatus(code, texts_.format(text, values));
+  }
+
+  InstallStatus refuseUnsafe(Text what, std::string_view text) const;
+  InstallStatus checkFolders() const;
+  InstallStatus checkGame();
+  InstallStatus writeScript(const std::string& path);
+  InstallStatus listPayload(size_t archive, std::vector<std::string>* names);
+  InstallStatus checkNamesDiffer(size_t archive, const std::vector<std::string>& names) const;
+  InstallStatus checkPayloadReadable(size_t archive, const std::vector<std::string>& names);
+  InstallStatus checkConsole();
+  InstallStatus readArchive(size_t archive);
+  InstallStatus checkCanCreateIn(const std::string& folder, InstallErrorCode code, Text text);
+  InstallStatus readGameLedger();
+  InstallStatus plannedRun(const PlanResult& planned);
+  InstallStatus write(const std::string& path, const std::string& bytes, InstallErrorCode created,
+                      Text createdText, InstallErrorCode written, Text writtenText);
+  InstallStatus fillStore();
+  Status writeLedger(const Ledger& ledger);
+  InstallStatus runConsole(const std::string& scriptPath, const std::string& logPath,
+                           bool installing);
+  void putBackLedger();
+  void collectGarbage();
+  int nextRun();
+  InstallStatus listGame(bool listed);
+  std::string storeFolder() const { return storeFolderPath(c_.gameFolder); }
+  bool keptExists(const std::string& kept) {
+    return p_.pathKind(keptPath(c_.gameFolder, kept)) == FileSystem::PathKind::kFile;
+  }
+
+  const InstallContext& c_;
+  InstallPlatform& p_;
+  const ModTexts& texts_;
+  std::array<std::vector<std::string>, kArchiveCount> entries_;
+  std::optional<std::string> ledgerBytes_;  // the game's ledger as read; none: it has none
+  Ledger ledger_;
+  RunPlan plan_;
+  int run_ = 0;
+  std::string script_;
+};
+
+InstallStatus Run::refuseUnsafe(Text what, std::string_view text) const {
+  std::optional<UnsafeCharacter> unsafe = unsafeCharacter(text);
+  if (!unsafe) return {};
+  const Text kind = *unsafe == UnsafeCharacter::kQuote       ? Text::kUnsafeQuote
+                    : *unsafe == UnsafeCharacter::kLineBreak ? Text::kUnsafeLineBreak
+                                                             : Text::kUnsafeControl;
+  return fail(InstallErrorCode::kUnsafeText, Text::kError1003,
+              {{"what", texts_[what]}, {"kind", texts_[kind]}, {"text", visibleText(text)}});
+}
 
 // Points the file list at a payload folder and checks what it lists before
 // any of it reaches a script.
-std::vector<std::string> listPayload(InstallPlatform& platform, const std::string& installerFolder,
-                                     const ArchiveGroup& group) {
-  std::string folder = payloadFolderPath(installerFolder, group.archiveName);
-  platform.pointFileList(folder);
-  int count = platform.fileCount();
-  if (count > kMaxFileListCount) {
-    throw InstallError(InstallErrorCode::kTooManyPayloadFiles,
-                       "The payload folder holds more than " + std::to_string(kMaxFileListCount) +
-                           " files:\n" + folder);
+InstallStatus Run::listPayload(size_t archive, std::vector<std::string>* names) {
+  const std::string folder = payloadFolderPath(c_.installerFolder, kArchiveNames[archive]);
+  Status status = p_.pointFileList(folder);
+  int count = status.ok() ? p_.fileCount() : 0;
+  if (status.code() == Status::Code::kInvalidArgument || count > kMaxFileListCount)
+    return fail(InstallErrorCode::kTooManyPayloadFiles, Text::kError1002, {{"path", folder}});
+  if (!status.ok()) {
+    return fail(InstallErrorCode::kPayloadFolderUnreadable, Text::kError1001,
+                {{"path", folder}, {"reason", status.reason()}});
   }
-  std::vector<std::string> names;
   for (int i = 0; i < count; ++i) {
-    names.push_back(platform.fileName(i));
-    refuseUnsafeText("file name", names.back());
+    names->push_back(p_.fileName(i));
+    if (InstallStatus s = refuseUnsafe(Text::kUnsafeFileName, names->back()); !s.ok()) return s;
   }
-  return names;
+  return {};
 }
 
-void checkPayloadFiles(InstallPlatform& platform, const std::string& installerFolder,
-                       const ArchiveGroup& group, const std::vector<std::string>& names) {
-  for (const std::string& name : names) {
-    std::string path = subfolderPath(payloadFolderPath(installerFolder, group.archiveName), name);
-    std::string reason;
-    if (!platform.canRead(path, &reason)) {
-      throw InstallError(InstallErrorCode::kPayloadFileUnreadable,
-                         "A file of the mod cannot be read:\n" + path + "\n" + reason +
-                             "\n\nUnpack the mod package again into a folder of its own.");
+InstallStatus Run::checkNamesDiffer(size_t archive, const std::vector<std::string>& names) const {
+  const std::string folder = payloadFolderPath(c_.installerFolder, kArchiveNames[archive]);
+  for (size_t i = 0; i < names.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (sameEntryName(entryNameOf(names[i]), entryNameOf(names[j]))) {
+        return fail(InstallErrorCode::kNamesClash, Text::kError1016,
+                    {{"first", subfolderPath(folder, names[j])},
+                     {"second", subfolderPath(folder, names[i])}});
+      }
     }
   }
+  return {};
 }
 
-// The archive's first `length` bytes, read the way the console will open
-// it.
-std::string readArchiveStart(InstallPlatform& platform, const std::string& path, uint64_t length) {
-  std::string start, reason;
-  switch (platform.readArchiveStart(path, length, &start, &reason)) {
-    case ArchiveAccess::kOpened: return start;
-    case ArchiveAccess::kMissing:
-      throw InstallError(InstallErrorCode::kArchiveMissing,
-                         "The game archive is missing:\n" + path +
-                             "\n\nChoose the GTA San Andreas folder that holds gta_sa.exe and the "
-                             "models folder with gta3.img and player.img.");
-    case ArchiveAccess::kInUse:
-      throw InstallError(InstallErrorCode::kArchiveInUse,
-                         "The game archive is in use by another program:\n" + path + "\n" + reason +
-                             "\n\nClose GTA San Andreas and every program that edits its archives, "
-                             "then click Install again.");
-    case ArchiveAccess::kDenied: break;
+InstallStatus Run::checkPayloadReadable(size_t archive, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const std::string path =
+        subfolderPath(payloadFolderPath(c_.installerFolder, kArchiveNames[archive]), name);
+    std::string first;
+    if (Status status = p_.readFile(path, 1, &first); !status.ok()) {
+      return fail(InstallErrorCode::kPayloadFileUnreadable, Text::kError1011,
+                  {{"path", path}, {"reason", status.reason()}});
+    }
   }
-  throw InstallError(
-      InstallErrorCode::kArchiveNotWritable,
-      "The game archive cannot be changed:\n" + path + "\n" + reason + kProtectedGameAdvice);
+  return {};
 }
 
-std::vector<std::string> archiveNames(InstallPlatform& platform, const std::string& path) {
-  const std::string restore =
-      "\n\nPut the game's own file back, from its setup or a copy, then install again.";
-  std::optional<uint64_t> length =
-      directoryLength(readArchiveStart(platform, path, kArchiveHeaderSize));
-  if (!length) {
-    throw InstallError(InstallErrorCode::kArchiveUnreadable,
-                       "The game archive is not an archive of GTA San Andreas (it does not begin "
-                       "with \"VER2\"):\n" +
-                           path + restore);
+// The console must be there and be a program for this system: a Windows
+// program ("MZ", then "PE" and a machine of the x86 family).
+InstallStatus Run::checkConsole() {
+  const std::string program = consoleProgramPath(c_.installerFolder);
+  std::string head;
+  Status status = p_.readFile(program, kProgramHeadSize, &head);
+  if (!status.ok()) {
+    return fail(InstallErrorCode::kConsoleNotStarted, Text::kError1006,
+                {{"path", program}, {"reason", status.reason()}});
   }
-  std::optional<std::vector<std::string>> names =
-      directoryNames(readArchiveStart(platform, path, *length));
-  if (!names) {
-    throw InstallError(
-        InstallErrorCode::kArchiveUnreadable,
-        "The game archive is damaged: its list of entries is cut short.\n" + path + restore);
+  auto fixed = [&](size_t at, int width) {
+    uint32_t value = 0;
+    for (int i = width - 1; i >= 0; --i)
+      value = (value << 8) | static_cast<unsigned char>(head[at + static_cast<size_t>(i)]);
+    return value;
+  };
+  bool program32or64 = false;
+  if (head.size() >= 64 && head.substr(0, 2) == "MZ") {
+    const size_t pe = fixed(0x3C, 4);
+    if (pe <= head.size() - 6 && head.substr(pe, 4) == std::string("PE\0\0", 4)) {
+      const uint32_t machine = fixed(pe + 4, 2);
+      program32or64 = machine == 0x8664 || machine == 0x14C;
+    }
   }
-  return *names;
+  if (program32or64) return {};
+  return fail(InstallErrorCode::kConsoleNotStarted, Text::kError1006,
+              {{"path", program}, {"reason", texts_[Text::kNotAProgram]}});
 }
 
-// The console keeps a journal beside each archive while it changes it, so
-// the folder must take new files too.
-void checkModelsFolder(InstallPlatform& platform, const std::string& gameFolder) {
-  const std::string folder = subfolderPath(gameFolder, "models");
-  std::string reason;
-  if (platform.canCreateIn(folder, &reason)) return;
-  throw InstallError(InstallErrorCode::kArchiveNotWritable,
-                     "The game's models folder takes no new files:\n" + folder + "\n" + reason +
-                         kProtectedGameAdvice);
+// The archive's entry names, read the way the console will open it.
+InstallStatus Run::readArchive(size_t archive) {
+  const std::string path = archivePath(c_.gameFolder, kArchiveNames[archive]);
+  auto readStart = [&](uint64_t length, std::string* start) -> InstallStatus {
+    Status status = p_.readArchiveStart(path, length, start);
+    switch (status.code()) {
+      case Status::Code::kOk: return {};
+      case Status::Code::kNotFound:
+        return fail(InstallErrorCode::kArchiveMissing, Text::kError1007, {{"path", path}});
+      case Status::Code::kInUse:
+        return fail(InstallErrorCode::kArchiveInUse, Text::kError1009,
+                    {{"path", path}, {"reason", status.reason()}});
+      default:
+        return fail(InstallErrorCode::kArchiveNotWritable, Text::kError1008,
+                    {{"path", path}, {"reason", status.reason()}});
+    }
+  };
+  std::string header, directory;
+  if (InstallStatus s = readStart(kArchiveHeaderSize, &header); !s.ok()) return s;
+  std::optional<uint64_t> length = directoryLength(header);
+  if (!length)
+    return fail(InstallErrorCode::kArchiveUnreadable, Text::kError1010, {{"path", path}});
+  if (InstallStatus s = readStart(*length, &directory); !s.ok()) return s;
+  std::optional<std::vector<std::string>> names = directoryNames(directory);
+  if (!names)
+    return fail(InstallErrorCode::kArchiveUnreadable, Text::kError1010Cut, {{"path", path}});
+  entries_[archive] = std::move(*names);
+  return {};
 }
 
-void ensureFolder(InstallPlatform& platform, const std::string& path) {
-  std::string reason;
-  if (platform.folderExists(path) || platform.createFolder(path, &reason)) return;
-  throw InstallError(InstallErrorCode::kBackupFolderNotCreated,
-                     "The backup folder cannot be created:\n" + path + "\n" + reason + "\n\n" +
-                         kWritableFolderAdvice);
+InstallStatus Run::checkCanCreateIn(const std::string& folder, InstallErrorCode code, Text text) {
+  Status status = p_.canCreateIn(folder);
+  if (status.ok()) return {};
+  return fail(code, text, {{"path", folder}, {"reason", status.reason()}});
 }
 
-std::vector<std::string> readAddedList(InstallPlatform& platform, const std::string& path) {
-  if (!platform.fileExists(path)) return {};
-  std::string bytes, reason;
-  if (!platform.readFile(path, &bytes, &reason)) {
-    throw InstallError(
-        InstallErrorCode::kAddedListFailed,
-        "The list of the entries that the mod added cannot be read:\n" + path + "\n" + reason);
+InstallStatus Run::readGameLedger() {
+  const std::string path = ledgerPath(c_.gameFolder);
+  if (p_.pathKind(path) == FileSystem::PathKind::kMissing) return {};
+  std::string bytes;
+  if (Status status = p_.readFile(path, UINT64_MAX, &bytes); !status.ok()) {
+    return fail(InstallErrorCode::kLedgerFailed, Text::kError1013,
+                {{"path", path}, {"reason", status.reason()}});
   }
-  return parseAddedList(bytes);
+  LedgerDamage damage;
+  std::optional<Ledger> ledger = parseLedger(bytes, &damage);
+  if (!ledger) {
+    return fail(InstallErrorCode::kLedgerFailed, Text::kError1013Damaged,
+                {{"path", path}, {"line", std::to_string(damage.line)}});
+  }
+  ledger_ = std::move(*ledger);
+  ledgerBytes_ = std::move(bytes);
+  return {};
 }
 
-void writeFile(InstallPlatform& platform, const std::string& path, const std::string& bytes,
-               InstallErrorCode code, const std::string& what) {
-  std::string reason;
-  switch (platform.writeFile(path, bytes, &reason)) {
-    case WriteResult::kWritten: return;
-    case WriteResult::kNotCreated:
-      throw InstallError(code, "The " + what + " cannot be created:\n" + path + "\n" + reason);
-    case WriteResult::kNotWritten:
-      throw InstallError(code, "The " + what + " cannot be written:\n" + path + "\n" + reason);
+// The store's next folder: above every folder it has and every one the
+// ledger names, so that a kept file of this run can only be this run's.
+int Run::nextRun() {
+  int last = 0;
+  auto note = [&](std::string_view text) {
+    int number = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error == std::errc() && end == text.data() + text.size()) last = std::max(last, number);
+  };
+  std::vector<FolderEntry> folders;
+  if (p_.listFolder(storeFolder(), &folders).ok())
+    for (const FolderEntry& folder : folders) note(folder.name);
+  for (const std::string& kept : keptFiles(ledger_)) note(kept.substr(0, kept.find('\\')));
+  return last + 1;
+}
+
+InstallStatus Run::plannedRun(const PlanResult& planned) {
+  switch (planned.problem) {
+    case PlanProblem::kNone: plan_ = planned.plan; return {};
+    case PlanProblem::kOtherIncomplete:
+      return fail(InstallErrorCode::kOtherModIncomplete, Text::kError1017,
+                  {{"name", planned.other->name}, {"package", planned.other->package}});
+    case PlanProblem::kKeptMissing:
+      return fail(InstallErrorCode::kBackupMissing, Text::kError1018,
+                  {{"path", keptPath(c_.gameFolder, planned.kept)}});
+    case PlanProblem::kNotInstalled: break;
+  }
+  return {};
+}
+
+InstallStatus Run::write(const std::string& path, const std::string& bytes,
+                         InstallErrorCode created, Text createdText, InstallErrorCode written,
+                         Text writtenText) {
+  Status status = p_.writeFile(path, bytes);
+  if (status.ok()) return {};
+  const bool notCreated = status.code() == Status::Code::kNotFound ||
+                          status.code() == Status::Code::kPermissionDenied ||
+                          status.code() == Status::Code::kInUse;
+  return fail(notCreated ? created : written, notCreated ? createdText : writtenText,
+              {{"path", path}, {"reason", status.reason()}});
+}
+
+// The run's folder in the store, and the mod's files that go under a later
+// mod's.
+InstallStatus Run::fillStore() {
+  const std::string runFolder = subfolderPath(storeFolder(), std::to_string(run_));
+  std::vector<std::string> folders;
+  for (size_t a = 0; a < kArchiveCount; ++a) {
+    bool used = !plan_.work[a].saves.empty();
+    for (const StoreCopy& copy : plan_.copies) used = used || copy.archive == a;
+    if (used) folders.push_back(subfolderPath(runFolder, kArchiveNames[a]));
+  }
+  if (folders.empty()) return {};
+  folders.insert(folders.begin(), {storeFolder(), runFolder});
+  for (const std::string& path : folders) {
+    if (p_.pathKind(path) == FileSystem::PathKind::kFolder) continue;
+    if (Status status = p_.createFolder(path); !status.ok()) {
+      return fail(InstallErrorCode::kBackupFolderNotCreated, Text::kError1012,
+                  {{"path", path}, {"reason", status.reason()}});
+    }
+  }
+  for (const StoreCopy& copy : plan_.copies) {
+    const std::string from = subfolderPath(
+        payloadFolderPath(c_.installerFolder, kArchiveNames[copy.archive]), copy.file);
+    const std::string to = keptPath(c_.gameFolder, copy.kept);
+    if (Status status = p_.copyFile(from, to); !status.ok()) {
+      return fail(InstallErrorCode::kBackupFolderNotCreated, Text::kError1012,
+                  {{"path", to}, {"reason", status.reason()}});
+    }
+  }
+  return {};
+}
+
+// A ledger with no mod goes, so that a game without mods looks as one that
+// never had any.
+Status Run::writeLedger(const Ledger& ledger) {
+  const std::string path = ledgerPath(c_.gameFolder);
+  if (ledger.empty())
+    return p_.pathKind(path) == FileSystem::PathKind::kMissing ? Status() : p_.deleteFile(path);
+  if (p_.pathKind(storeFolder()) != FileSystem::PathKind::kFolder) {
+    if (Status status = p_.createFolder(storeFolder()); !status.ok()) return status;
+  }
+  return p_.replaceFile(path, ledgerText(ledger));
+}
+
+// The ledger as it was, when the console did not start: nothing changed.
+void Run::putBackLedger() {
+  const std::string path = ledgerPath(c_.gameFolder);
+  if (ledgerBytes_) {
+    p_.replaceFile(path, *ledgerBytes_);
+  } else {
+    p_.deleteFile(path);
   }
 }
 
-// Checks everything that the console will need before anything is
-// written, and decides what becomes of each payload file.
-std::vector<GroupPlan> prepare(const InstallContext& context, InstallPlatform& platform) {
-  const std::string& installer = context.installerFolder;
-  std::vector<std::vector<std::string>> payload, inArchive;
-  for (const ArchiveGroup& group : kGroups)
-    payload.push_back(listPayload(platform, installer, group));
-  for (size_t g = 0; g < payload.size(); ++g)
-    checkPayloadFiles(platform, installer, kGroups[g], payload[g]);
-  for (const ArchiveGroup& group : kGroups)
-    inArchive.push_back(archiveNames(platform, archivePath(context.gameFolder, group.archiveName)));
-  checkModelsFolder(platform, context.gameFolder);
-  // Zip tools drop empty folders, so a package may come without these.
-  ensureFolder(platform, backupsPath(installer));
-  for (const ArchiveGroup& group : kGroups)
-    ensureFolder(platform, backupFolderPath(installer, group.archiveName));
-
-  std::vector<GroupPlan> plans;
-  for (size_t g = 0; g < payload.size(); ++g) {
-    const ArchiveGroup& group = kGroups[g];
-    auto hasBackup = [&](const std::string& name) {
-      return platform.fileExists(backupFilePath(installer, group.archiveName, name));
-    };
-    plans.push_back(planGroup(group, payload[g], hasBackup,
-                              readAddedList(platform, addedListPath(installer, group.archiveName)),
-                              inArchive[g]));
+InstallStatus Run::runConsole(const std::string& scriptPath, const std::string& logPath,
+                              bool installing) {
+  // A log left from an earlier run must not pass for this run's.
+  if (InstallStatus s = write(logPath, "", InstallErrorCode::kScriptNotCreated, Text::kError1004,
+                              InstallErrorCode::kScriptNotWritten, Text::kError1005);
+      !s.ok())
+    return s;
+  if (Status status = writeLedger(plan_.before); !status.ok()) {
+    return fail(InstallErrorCode::kLedgerFailed, Text::kError1013Written,
+                {{"path", ledgerPath(c_.gameFolder)}, {"reason", status.reason()}});
   }
-  return plans;
+  const std::string program = consoleProgramPath(c_.installerFolder);
+  int status = 0;
+  if (Status started = p_.runConsole({program, scriptPath, logPath}, &status); !started.ok()) {
+    putBackLedger();
+    return fail(InstallErrorCode::kConsoleNotStarted, Text::kError1006,
+                {{"path", program}, {"reason", started.reason()}});
+  }
+  std::string log;
+  p_.readFile(logPath, kLogLimit, &log);
+  const ConsoleRunLog run = readConsoleLog(log, script_);
+  if (status == 0 && run.reachedEnd) {
+    if (Status status = writeLedger(plan_.after); !status.ok()) {
+      return fail(InstallErrorCode::kLedgerNotUpdated, Text::kError1020,
+                  {{"path", ledgerPath(c_.gameFolder)}, {"reason", status.reason()}});
+    }
+    collectGarbage();
+    return {};
+  }
+  std::string cause;
+  if (!run.reason.empty() || status == 1) {
+    cause = texts_[Text::kCauseError];
+  } else if (status == 0) {
+    cause = texts_.format(Text::kCauseCut, {{"done", std::to_string(run.linesRun)},
+                                            {"total", std::to_string(run.scriptLines)}});
+  } else if (status == kClosedStatus) {
+    cause = texts_[Text::kCauseClosed];
+  } else {
+    cause = texts_.format(Text::kCauseCrash, {{"status", statusText(status)}});
+  }
+  const std::string failure =
+      run.failedLine.empty()
+          ? std::string()
+          : texts_.format(Text::kFailedLine, {{"line", run.failedLine}, {"reason", run.reason}});
+  return fail(
+      installing ? InstallErrorCode::kInstallIncomplete : InstallErrorCode::kUninstallIncomplete,
+      installing ? Text::kError1015 : Text::kError1019,
+      {{"cause", cause}, {"failure", failure}, {"log", logPath}});
 }
 
-std::string incompleteText(const InstallContext& context, int status) {
-  const std::string& installer = context.installerFolder;
-  std::string cause = status == 1
-                          ? "the archive console reported an error"
-                          : "the archive console ended with status " + std::to_string(status);
-  return "The installation did not complete: " + cause + ".\n\nWhat it did is written in:\n" +
-         logFilePath(installer) + "\n\nThe game's original files are kept in:\n" +
-         backupFolderPath(installer, kGta3Group.archiveName) + "\n" +
-         backupFolderPath(installer, kPlayerGroup.archiveName) +
-         "\n\nUninstall.bat in the mod's folder puts back what was changed.";
+// Files of the store that the ledger no longer names: what lay under a
+// mod that is gone, or under one that changed, and what runs that did not
+// end left. Only the store's numbered folders are looked into.
+void Run::collectGarbage() {
+  std::set<std::string> kept;
+  for (const std::string& file : keptFiles(plan_.after)) kept.insert(lowerAsciiCopy(file));
+  std::vector<FolderEntry> runs;
+  if (!p_.listFolder(storeFolder(), &runs).ok()) return;
+  for (const FolderEntry& run : runs) {
+    if (!run.isFolder || run.name.empty() ||
+        run.name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const std::string runFolder = subfolderPath(storeFolder(), run.name);
+    for (const char* archive : kArchiveNames) {
+      const std::string folder = subfolderPath(runFolder, archive);
+      std::vector<FolderEntry> files;
+      if (!p_.listFolder(folder, &files).ok()) continue;
+      for (const FolderEntry& file : files) {
+        const std::string name = keptName(std::stoi(run.name), archive, file.name);
+        if (!file.isFolder && !kept.count(lowerAsciiCopy(name)))
+          p_.deleteFile(subfolderPath(folder, file.name));
+      }
+      p_.removeFolder(folder);
+    }
+    p_.removeFolder(runFolder);
+  }
+  if (plan_.after.empty()) p_.removeFolder(storeFolder());
+}
+
+InstallStatus Run::listGame(bool listed) {
+  const std::string path = gamesListPath(c_.installerFolder);
+  std::string bytes;
+  if (p_.pathKind(path) == FileSystem::PathKind::kFile) p_.readFile(path, UINT64_MAX, &bytes);
+  std::vector<std::string> games = parseGamesList(bytes);
+  auto at = std::find_if(games.begin(), games.end(), [&](const std::string& game) {
+    return equalIgnoringCase(game, c_.gameFolder);
+  });
+  if ((at != games.end()) == listed) return {};
+  if (listed) {
+    games.push_back(c_.gameFolder);
+  } else {
+    games.erase(at);
+  }
+  Status status = games.empty() ? p_.deleteFile(path) : p_.writeFile(path, gamesListText(games));
+  if (status.ok()) return {};
+  return fail(InstallErrorCode::kUninstallNotWritten, Text::kError1014,
+              {{"path", path}, {"reason", status.reason()}});
+}
+
+// Text that a script line cannot carry stops a run before anything else.
+InstallStatus Run::checkFolders() const {
+  if (InstallStatus s = refuseUnsafe(Text::kUnsafeInstallerFolder, c_.installerFolder); !s.ok())
+    return s;
+  return refuseUnsafe(Text::kUnsafeGameFolder, c_.gameFolder);
+}
+
+// What both runs need of the game and the package: the console, both
+// archives, and room for the console's journals beside them, for the
+// run's files beside the installer and for the store in the game folder.
+InstallStatus Run::checkGame() {
+  if (InstallStatus s = checkConsole(); !s.ok()) return s;
+  for (size_t a = 0; a < kArchiveCount; ++a)
+    if (InstallStatus s = readArchive(a); !s.ok()) return s;
+  const std::string models = subfolderPath(c_.gameFolder, "models");
+  const bool hasStore = p_.pathKind(storeFolder()) == FileSystem::PathKind::kFolder;
+  const struct {
+    std::string folder;
+    InstallErrorCode code;
+    Text text;
+  } folders[] = {
+      {models, InstallErrorCode::kArchiveNotWritable, Text::kError1008Folder},
+      {c_.installerFolder, InstallErrorCode::kScriptNotCreated, Text::kError1004},
+      {hasStore ? storeFolder() : c_.gameFolder, InstallErrorCode::kBackupFolderNotCreated,
+       Text::kError1012},
+  };
+  for (const auto& folder : folders)
+    if (InstallStatus s = checkCanCreateIn(folder.folder, folder.code, folder.text); !s.ok())
+      return s;
+  run_ = nextRun();
+  return {};
+}
+
+InstallStatus Run::writeScript(const std::string& path) {
+  script_ = runScript(c_.gameFolder, c_.installerFolder, plan_);
+  return write(path, script_, InstallErrorCode::kScriptNotCreated, Text::kError1004,
+               InstallErrorCode::kScriptNotWritten, Text::kError1005);
+}
+
+InstallStatus Run::install() {
+  const std::string& installer = c_.installerFolder;
+  if (InstallStatus s = checkFolders(); !s.ok()) return s;
+  ModPackage mod{packageModId(c_), packageModName(c_), installer, {}};
+  for (size_t a = 0; a < kArchiveCount; ++a)
+    if (InstallStatus s = listPayload(a, &mod.files[a]); !s.ok()) return s;
+  for (size_t a = 0; a < kArchiveCount; ++a)
+    if (InstallStatus s = checkNamesDiffer(a, mod.files[a]); !s.ok()) return s;
+  for (size_t a = 0; a < kArchiveCount; ++a)
+    if (InstallStatus s = checkPayloadReadable(a, mod.files[a]); !s.ok()) return s;
+  if (InstallStatus s = readGameLedger(); !s.ok()) return s;
+  if (InstallStatus s = checkGame(); !s.ok()) return s;
+  GameView view{ledger_, entries_, [this](const std::string& kept) { return keptExists(kept); }};
+  if (InstallStatus s = plannedRun(planInstall(view, mod, run_)); !s.ok()) return s;
+
+  // Everything is known to work: the writes begin, the package's files
+  // first, so that the game stays as it was should one of them fail.
+  if (InstallStatus s = writeScript(scriptFilePath(installer)); !s.ok()) return s;
+  if (InstallStatus s = write(uninstallBatchPath(installer), uninstallBatch(),
+                              InstallErrorCode::kUninstallNotWritten, Text::kError1014,
+                              InstallErrorCode::kUninstallNotWritten, Text::kError1014);
+      !s.ok())
+    return s;
+  if (InstallStatus s = listGame(true); !s.ok()) return s;
+  if (InstallStatus s = fillStore(); !s.ok()) return s;
+  return runConsole(scriptFilePath(installer), logFilePath(installer), true);
+}
+
+InstallStatus Run::uninstall(bool* wasInstalled) {
+  const std::string& installer = c_.installerFolder;
+  *wasInstalled = false;
+  if (InstallStatus s = checkFolders(); !s.ok()) return s;
+  if (InstallStatus s = readGameLedger(); !s.ok()) return s;
+  const std::string id = packageModId(c_);
+  if (!ledger_.find(id)) {
+    // Taken out already: a list that still names the game is out of date.
+    listGame(false);
+    return {};
+  }
+  *wasInstalled = true;
+  if (InstallStatus s = checkGame(); !s.ok()) return s;
+  GameView view{ledger_, entries_, [this](const std::string& kept) { return keptExists(kept); }};
+  if (InstallStatus s = plannedRun(planUninstall(view, id, run_)); !s.ok()) return s;
+
+  if (InstallStatus s = writeScript(uninstallScriptPath(installer)); !s.ok()) return s;
+  if (InstallStatus s =
+          runConsole(uninstallScriptPath(installer), uninstallLogPath(installer), false);
+      !s.ok())
+    return s;
+  listGame(false);
+  return {};
 }
 
 }  // namespace
 
-void runInstall(const InstallContext& context, InstallPlatform& platform) {
-  refuseUnsafeText("installer folder", context.installerFolder);
-  refuseUnsafeText("game folder", context.gameFolder);
-  const std::string& installer = context.installerFolder;
-  const std::string escapedGame = escapePath(context.gameFolder);
-  const std::string escapedInstaller = escapePath(installer);
-
-  std::vector<GroupPlan> plans = prepare(context, platform);
-
-  // The added lists and the uninstall script are written before the
-  // console runs: should it fail midway, they still tell what to undo.
-  for (const GroupPlan& plan : plans) {
-    if (plan.grew) {
-      writeFile(platform, addedListPath(installer, plan.group.archiveName),
-                addedListText(plan.added), InstallErrorCode::kAddedListFailed,
-                "list of the entries that the mod adds");
-    }
-  }
-  std::string reason;
-  switch (platform.writeFile(scriptFilePath(installer),
-                             installScript(escapedGame, escapedInstaller, plans), &reason)) {
-    case WriteResult::kWritten: break;
-    case WriteResult::kNotCreated:
-      throw InstallError(
-          InstallErrorCode::kScriptNotCreated,
-          "The install script cannot be created:\n" + scriptFilePath(installer) + "\n" + reason);
-    case WriteResult::kNotWritten:
-      throw InstallError(
-          InstallErrorCode::kScriptNotWritten,
-          "The install script cannot be written:\n" + scriptFilePath(installer) + "\n" + reason);
-  }
-  writeFile(platform, uninstallScriptPath(installer),
-            uninstallScript(escapedGame, escapedInstaller, plans),
-            InstallErrorCode::kUninstallNotWritten, "uninstall script");
-  writeFile(platform, uninstallBatchPath(installer), uninstallBatch(),
-            InstallErrorCode::kUninstallNotWritten, "uninstall script");
-
-  int status = 0;
-  const std::string program = consoleProgramPath(installer);
-  if (!platform.runConsole(program, consoleCommandLine(installer), &status, &reason)) {
-    throw InstallError(InstallErrorCode::kConsoleNotStarted,
-                       "The archive console cannot be started:\n" + program + "\n" + reason);
-  }
-  if (status != 0)
-    throw InstallError(InstallErrorCode::kInstallIncomplete, incompleteText(context, status));
-  platform.showMessage(kSuccessText, context.messageCaption, false);
+std::string packageModId(const InstallContext& context) {
+  return modIdentity(context.texts[Text::kModName], context.installerFolder);
 }
+
+std::string packageModName(const InstallContext& context) {
+  const std::string& given = context.texts[Text::kModName];
+  if (!given.empty()) return given;
+  const std::string& folder = context.installerFolder;
+  size_t slash = folder.find_last_of('\\');
+  return slash == std::string::npos || slash + 1 == folder.size() ? folder
+                                                                  : folder.substr(slash + 1);
+}
+
+InstallStatus runInstall(const InstallContext& context, InstallPlatform& platform) {
+  return Run(context, platform).install();
+}
+
+InstallStatus runUninstall(const InstallContext& context, InstallPlatform& platform,
+                           bool* wasInstalled) {
+  return Run(context, platform).uninstall(wasInstalled);
+}
+
+namespace {
+
+void report(const InstallContext& context, InstallPlatform& platform, const InstallStatus& status,
+            const std::string& success) {
+  const std::string& caption = context.texts[Text::kMessageCaption];
+  if (status.ok()) {
+    platform.showMessage(success, caption, false);
+    platform.endProgram(0);
+  } else {
+    platform.showMessage(errorReportText(context.texts, status), caption, true);
+    platform.endProgram(status.number());
+  }
+}
+
+}  // namespace
 
 void clickInstall(const InstallContext& context, InstallPlatform& platform) {
-  try {
-    runInstall(context, platform);
-  } catch (const InstallError& error) {
-    platform.showMessage(errorReportText(error), context.messageCaption, true);
-    platform.endProgram(error.number());
-    return;
-  }
-  platform.endProgram(0);
+  report(context, platform, runInstall(context, platform), context.texts[Text::kInstallSuccess]);
 }
 
-std::string errorReportText(const InstallError& error) {
-  return "Error " + std::to_string(error.number()) + "\n\n" + error.what() +
-         "\n\nThe installation was stopped.";
+void clickUninstall(const InstallContext& context, InstallPlatform& platform) {
+  bool wasInstalled = false;
+  InstallStatus status = runUninstall(context, platform, &wasInstalled);
+  report(context, platform, status,
+         wasInstalled ? context.texts[Text::kUninstallSuccess]
+                      : context.texts.format(Text::kNotInstalled, {{"game", context.gameFolder}}));
+}
+
+int uninstallFromListedGames(const InstallContext& context, InstallPlatform& platform) {
+  const std::string& caption = context.texts[Text::kMessageCaption];
+  std::string bytes;
+  const std::string list = gamesListPath(context.installerFolder);
+  if (platform.pathKind(list) == FileSystem::PathKind::kFile)
+    platform.readFile(list, UINT64_MAX, &bytes);
+  const std::vector<std::string> games = parseGamesList(bytes);
+  if (games.empty()) {
+    platform.showMessage(context.texts[Text::kNotInstalledAnywhere], caption, false);
+    return 0;
+  }
+  int exitStatus = 0;
+  for (const std::string& game : games) {
+    InstallContext one = context;
+    one.gameFolder = game;
+    bool wasInstalled = false;
+    InstallStatus status = runUninstall(one, platform, &wasInstalled);
+    std::string text = context.texts.format(Text::kGameHeading, {{"game", game}}) + "\n";
+    if (!status.ok()) {
+      text += errorReportText(context.texts, status);
+      if (exitStatus == 0) exitStatus = status.number();
+    } else {
+      text += wasInstalled ? context.texts[Text::kUninstallSuccess]
+                           : context.texts.format(Text::kNotInstalled, {{"game", game}});
+    }
+    platform.showMessage(text, caption, !status.ok());
+  }
+  return exitStatus;
+}
+
+std::string errorReportText(const ModTexts& texts, const InstallStatus& status) {
+  std::string text =
+      texts.format(Text::kErrorHeading, {{"number", std::to_string(status.number())}}) + "\n\n" +
+      status.text();
+  // These come once the console has changed the game; their texts say what
+  // now.
+  const InstallErrorCode code = status.code();
+  if (code != InstallErrorCode::kInstallIncomplete &&
+      code != InstallErrorCode::kUninstallIncomplete && code != InstallErrorCode::kLedgerNotUpdated)
+    text += "\n\n" + texts[Text::kNothingChanged];
+  return text;
+}
+
+std::vector<std::string> parseGamesList(std::string_view text) {
+  std::vector<std::string> games;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) games.emplace_back(line);
+  }
+  return games;
+}
+
+std::string gamesListText(const std::vector<std::string>& games) {
+  std::string text;
+  for (const std::string& game : games) text += game + "\r\n";
+  return text;
 }
 
 }  // namespace draskel::install

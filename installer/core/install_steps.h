@@ -1,21 +1,21 @@
-// The install step that runs when "Install" is clicked. It checks
-// everything it needs before anything is written, writes Install.dat and
-// the uninstall script, runs the console on Install.dat and waits for it,
-// and says truthfully how it went. The steps run in a fixed order; the
-// first failing one stops the rest.
+// The runs behind the window's buttons and Uninstall.bat: the install (or
+// update) of the package's mod into a game, and its uninstall. Each checks
+// everything it needs before anything is written, writes the console's
+// script, records in the game's ledger what the run may change, runs the
+// console and waits for it, and says truthfully how it went.
 #ifndef DRASKEL_INSTALLER_CORE_INSTALL_STEPS_H_
 #define DRASKEL_INSTALLER_CORE_INSTALL_STEPS_H_
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "installer/core/install_error.h"
+#include "installer/core/mod_texts.h"
+#include "platform/file_system.h"
+#include "platform/status.h"
 
 namespace draskel::install {
-
-inline constexpr char kApplicationTitle[] = "MorvathInstall";
-// The blank before "!" is how the message reads.
-inline constexpr char kSuccessText[] = "Install Success !";
 
 // A file list holds at most this many names: its count and indices are
 // 16-bit signed numbers.
@@ -24,70 +24,84 @@ inline constexpr int kMaxFileListCount = 32767;
 struct InstallContext {
   std::string installerFolder;  // no trailing "\" except at a drive root
   std::string gameFolder;       // the folder list's current folder
-  std::string messageCaption = kApplicationTitle;
+  ModTexts texts;
 };
 
-// How an archive opened for the check.
-enum class ArchiveAccess { kOpened, kMissing, kDenied, kInUse };
+struct ConsoleRun {
+  std::string program, script, log;
+};
 
-enum class WriteResult { kWritten, kNotCreated, kNotWritten };
-
-// What the steps need of the system. Operations that can fail give the
-// system's reason for it in `reason`.
+// What the runs need of the system. Failures carry the system's reason.
 class InstallPlatform {
  public:
   virtual ~InstallPlatform() = default;
 
   // The hidden file list: point it at a folder, then read its names.
-  // Pointing throws an InstallError when the folder cannot be listed.
-  virtual void pointFileList(const std::string& folder) = 0;
+  // kInvalidArgument when it cannot hold them all.
+  virtual Status pointFileList(const std::string& folder) = 0;
   virtual int fileCount() = 0;
   virtual std::string fileName(int index) = 0;
 
-  // True for an existing file, false for a folder or nothing.
-  virtual bool fileExists(const std::string& path) = 0;
-  // True for an existing folder.
-  virtual bool folderExists(const std::string& path) = 0;
-  virtual bool createFolder(const std::string& path, std::string* reason) = 0;
-  // Opens the file for reading and closes it again.
-  virtual bool canRead(const std::string& path, std::string* reason) = 0;
-  // The whole file; false when it cannot be read (a missing one included).
-  virtual bool readFile(const std::string& path, std::string* bytes, std::string* reason) = 0;
+  virtual FileSystem::PathKind pathKind(const std::string& path) = 0;
+  virtual Status createFolder(const std::string& path) = 0;
+  // Up to `limit` bytes from the file's start.
+  virtual Status readFile(const std::string& path, uint64_t limit, std::string* bytes) = 0;
   // Opens a game archive for reading and writing with no sharing, as the
-  // console will change it, so that a file that is read-only or held open
-  // by another program (the running game) fails here; then reads up to
-  // `length` bytes from its start into `start`, fewer at its end, and
-  // closes it.
-  virtual ArchiveAccess readArchiveStart(const std::string& path, uint64_t length,
-                                         std::string* start, std::string* reason) = 0;
+  // console will change it, so that a file that is read-only (or held open
+  // by the running game: kInUse) fails here; then reads up to `length`
+  // bytes from its start.
+  virtual Status readArchiveStart(const std::string& path, uint64_t length, std::string* start) = 0;
   // Whether a new file can be made in `folder` (one is made and at once
   // removed again).
-  virtual bool canCreateIn(const std::string& folder, std::string* reason) = 0;
-  // Creates or empties the file and writes `bytes` to it.
-  virtual WriteResult writeFile(const std::string& path, const std::string& bytes,
-                                std::string* reason) = 0;
+  virtual Status canCreateIn(const std::string& folder) = 0;
+  // Creates or empties the file and writes `bytes`: kNotFound or
+  // kPermissionDenied when it cannot be created.
+  virtual Status writeFile(const std::string& path, const std::string& bytes) = 0;
+  // Writes `bytes` beside the file, makes them durable and puts them in its
+  // place in one step: the file is the old one or the new one, never part.
+  virtual Status replaceFile(const std::string& path, const std::string& bytes) = 0;
+  // A new file `to` with the bytes of `from`, durable, whole or not at all.
+  virtual Status copyFile(const std::string& from, const std::string& to) = 0;
+  virtual Status deleteFile(const std::string& path) = 0;
+  // An empty folder.
+  virtual Status removeFolder(const std::string& path) = 0;
+  virtual Status listFolder(const std::string& folder, std::vector<FolderEntry>* entries) = 0;
 
   // Starts the console in a window of its own, shown maximized, and waits
-  // for its end, the installer's window kept alive meanwhile. False when it
-  // cannot be started.
-  virtual bool runConsole(const std::string& program, const std::string& commandLine, int* status,
-                          std::string* reason) = 0;
+  // for its end. Fails when it cannot be started.
+  virtual Status runConsole(const ConsoleRun& run, int* status) = 0;
 
-  // A modal message box with an OK button; an error box has an error icon.
+  // A message box with an OK button; an error box has an error icon.
   virtual void showMessage(const std::string& text, const std::string& caption, bool error) = 0;
   // Ends the program at once; returns only in tests.
   virtual void endProgram(int status) = 0;
 };
 
-// The steps up to the success message; throws on the first failure.
-void runInstall(const InstallContext& context, InstallPlatform& platform);
+// The package's mod: its identity in a game's ledger, and its name there.
+std::string packageModId(const InstallContext& context);
+std::string packageModName(const InstallContext& context);
 
-// The whole click: runInstall, then the end of the program; a failure is
-// reported first and ends the program with the error's number.
+InstallStatus runInstall(const InstallContext& context, InstallPlatform& platform);
+// `*wasInstalled` tells whether the game had the mod at all; a mod that is
+// not installed is no failure.
+InstallStatus runUninstall(const InstallContext& context, InstallPlatform& platform,
+                           bool* wasInstalled);
+
+// The buttons: the run, its message, then the end of the program with the
+// error's number or 0.
 void clickInstall(const InstallContext& context, InstallPlatform& platform);
+void clickUninstall(const InstallContext& context, InstallPlatform& platform);
+
+// Uninstall.bat: the mod out of every game the package lists, a message
+// for each. The exit status: the first failure's number, or 0.
+int uninstallFromListedGames(const InstallContext& context, InstallPlatform& platform);
 
 // The text of the error report.
-std::string errorReportText(const InstallError& error);
+std::string errorReportText(const ModTexts& texts, const InstallStatus& status);
+
+// The game folders in the package's list, and the list's text.
+std::vector<std::string> parseGamesList(std::string_view text);
+std::string gamesListText(const std::vector<std::string>& games);
 
 }  // namespace draskel::install
 

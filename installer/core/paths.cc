@@ -32,29 +32,20 @@ std::string uninstallScriptPath(std::string_view installerFolder) {
   return std::string(installerFolder) + "\\Uninstall.dat";
 }
 
+std::string uninstallLogPath(std::string_view installerFolder) {
+  return std::string(installerFolder) + "\\Uninstall.log";
+}
+
 std::string uninstallBatchPath(std::string_view installerFolder) {
   return std::string(installerFolder) + "\\Uninstall.bat";
 }
 
+std::string gamesListPath(std::string_view installerFolder) {
+  return std::string(installerFolder) + "\\Games.txt";
+}
+
 std::string payloadFolderPath(std::string_view installerFolder, std::string_view archiveName) {
   return std::string(installerFolder) + "\\" + std::string(archiveName);
-}
-
-std::string backupsPath(std::string_view installerFolder) {
-  return std::string(installerFolder) + "\\Backups";
-}
-
-std::string backupFolderPath(std::string_view installerFolder, std::string_view archiveName) {
-  return backupsPath(installerFolder) + "\\" + std::string(archiveName);
-}
-
-std::string backupFilePath(std::string_view installerFolder, std::string_view archiveName,
-                           std::string_view name) {
-  return backupFolderPath(installerFolder, archiveName) + "\\" + std::string(name);
-}
-
-std::string addedListPath(std::string_view installerFolder, std::string_view archiveName) {
-  return backupFolderPath(installerFolder, archiveName) + "\\Added.txt";
 }
 
 std::string archivePath(std::string_view gameFolder, std::string_view archiveName) {
@@ -68,14 +59,15 @@ std::string parentFolder(std::string_view path) {
   return std::string(path.substr(0, driveRoot ? slash + 1 : slash));
 }
 
-std::string consoleCommandLine(std::string_view installerFolder) {
+std::string consoleCommandLine(std::string_view program, std::string_view script,
+                               std::string_view log) {
   std::string line;
   line += '"';
-  line += consoleProgramPath(installerFolder);
+  line += program;
   line += "\" -script \"";
-  line += scriptFilePath(installerFolder);
+  line += script;
   line += "\" -log \"";
-  line += logFilePath(installerFolder);
+  line += log;
   // A failed backup must stop the imports behind it.
   line += "\" -stopOnError";
   return line;

@@ -22,14 +22,11 @@ std::string scriptFilePath(std::string_view installerFolder);
 std::string consoleProgramPath(std::string_view installerFolder);
 std::string logFilePath(std::string_view installerFolder);
 std::string uninstallScriptPath(std::string_view installerFolder);
+std::string uninstallLogPath(std::string_view installerFolder);
 std::string uninstallBatchPath(std::string_view installerFolder);
+// The game folders the mod is installed in, for Uninstall.bat.
+std::string gamesListPath(std::string_view installerFolder);
 std::string payloadFolderPath(std::string_view installerFolder, std::string_view archiveName);
-std::string backupsPath(std::string_view installerFolder);
-std::string backupFolderPath(std::string_view installerFolder, std::string_view archiveName);
-std::string backupFilePath(std::string_view installerFolder, std::string_view archiveName,
-                           std::string_view name);
-// Beside the backups: the entries that the mod added to that archive.
-std::string addedListPath(std::string_view installerFolder, std::string_view archiveName);
 
 // A game archive: the game folder's models\<archive name>.
 std::string archivePath(std::string_view gameFolder, std::string_view archiveName);
@@ -41,7 +38,8 @@ std::string parentFolder(std::string_view path);
 
 // The console's command line:
 // `"<program>" -script "<script>" -log "<log>" -stopOnError`.
-std::string consoleCommandLine(std::string_view installerFolder);
+std::string consoleCommandLine(std::string_view program, std::string_view script,
+                               std::string_view log);
 
 // A folder path cut into the entries of a folder list: its root ("C:\" or
 // "\\server\share") and the names of the folders below it down to the

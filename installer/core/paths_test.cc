@@ -29,9 +29,7 @@ TEST(PathsTest, JoinsKeepWhatTheyAreGiven) {
   EXPECT_EQ(scriptFilePath("E:\\"), "E:\\\\Install.dat");
   EXPECT_EQ(consoleProgramPath("C:\\Mods\\Pack"), "C:\\Mods\\Pack\\Install.plug");
   EXPECT_EQ(payloadFolderPath("E:\\", "player.img"), "E:\\\\player.img");
-  EXPECT_EQ(backupFilePath("C:\\Mods\\Pack", "gta3.img", "a b.dff"),
-            "C:\\Mods\\Pack\\Backups\\gta3.img\\a b.dff");
-  EXPECT_EQ(addedListPath("E:\\", "player.img"), "E:\\\\Backups\\player.img\\Added.txt");
+  EXPECT_EQ(gamesListPath("E:\\"), "E:\\\\Games.txt");
   EXPECT_EQ(archivePath("D:\\GTA", "gta3.img"), "D:\\GTA\\models\\gta3.img");
   EXPECT_EQ(uninstallBatchPath("C:\\Mods\\Pack"), "C:\\Mods\\Pack\\Uninstall.bat");
 }
@@ -51,15 +49,10 @@ TEST(PathsTest, ParentFolders) {
 }
 
 TEST(PathsTest, CommandLineQuotesEveryPathUnescaped) {
-  EXPECT_EQ(consoleCommandLine("C:\\Mods\\Pack"),
-            "\"C:\\Mods\\Pack\\Install.plug\" -script \"C:\\Mods\\Pack\\Install.dat\" -log "
-            "\"C:\\Mods\\Pack\\Install.log\" -stopOnError");
-  EXPECT_EQ(consoleCommandLine("C:\\My Mods\\A Pack"),
+  EXPECT_EQ(consoleCommandLine("C:\\My Mods\\A Pack\\Install.plug",
+                               "C:\\My Mods\\A Pack\\Install.dat", "E:\\\\Install.log"),
             "\"C:\\My Mods\\A Pack\\Install.plug\" -script \"C:\\My Mods\\A Pack\\Install.dat\" "
-            "-log \"C:\\My Mods\\A Pack\\Install.log\" -stopOnError");
-  EXPECT_EQ(consoleCommandLine("E:\\"),
-            "\"E:\\\\Install.plug\" -script \"E:\\\\Install.dat\" -log \"E:\\\\Install.log\" "
-            "-stopOnError");
+            "-log \"E:\\\\Install.log\" -stopOnError");
 }
 
 TEST(PathsTest, FolderChains) {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "installer/core/install_error.h"
-
 namespace draskel::install {
 
 namespace {
@@ -30,14 +28,12 @@ std::vector<std::string> selectPayloadNames(const std::vector<FolderEntry>& entr
   return names;
 }
 
-std::vector<std::string> listPayloadNames(const std::string& folder, FileSystem& fs) {
+Status listPayloadNames(const std::string& folder, std::vector<std::string>* names,
+                        FileSystem& fs) {
   std::vector<FolderEntry> entries;
-  const Status status = fs.listFolder(folder, &entries);
-  if (!status.ok()) {
-    throw InstallError(InstallErrorCode::kPayloadFolderUnreadable,
-                       "The payload folder cannot be read:\n" + folder + "\n" + status.reason());
-  }
-  return selectPayloadNames(entries);
+  Status status = fs.listFolder(folder, &entries);
+  if (status.ok()) *names = selectPayloadNames(entries);
+  return status;
 }
 
 }  // namespace draskel::install

@@ -18,10 +18,9 @@ bool matchesPayloadPattern(std::string_view name);
 // The files (no folders, nothing hidden) that match the pattern, sorted.
 std::vector<std::string> selectPayloadNames(const std::vector<FolderEntry>& entries);
 
-// listFolder and selectPayloadNames. Throws an InstallError when the folder
-// cannot be read.
-std::vector<std::string> listPayloadNames(const std::string& folder,
-                                          FileSystem& fs = defaultFileSystem());
+// listFolder and selectPayloadNames.
+Status listPayloadNames(const std::string& folder, std::vector<std::string>* names,
+                        FileSystem& fs = defaultFileSystem());
 
 }  // namespace draskel::install
 

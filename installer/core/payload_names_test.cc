@@ -54,25 +54,24 @@ TEST(PayloadNamesTest, ListsARealFolder) {
   for (const char* name : {"wheel.TXD", "Car.dff", "car.txd", "readme.txt", "a.dffx"})
     writeFileBytes(dir.file(name), "x");
   std::filesystem::create_directory(dir.path() / "folder.dff");
-  EXPECT_EQ(listPayloadNames(dir.path().string()),
-            (std::vector<std::string>{"Car.dff", "car.txd", "wheel.TXD"}));
+  std::vector<std::string> names;
+  ASSERT_TRUE(listPayloadNames(dir.path().string(), &names).ok());
+  EXPECT_EQ(names, (std::vector<std::string>{"Car.dff", "car.txd", "wheel.TXD"}));
 }
 
 TEST(PayloadNamesTest, EmptyAndMissingFolders) {
   TempDir dir;
-  EXPECT_TRUE(listPayloadNames(dir.path().string()).empty());
+  std::vector<std::string> names = {"left from before"};
+  ASSERT_TRUE(listPayloadNames(dir.path().string(), &names).ok());
+  EXPECT_TRUE(names.empty());
 
   std::string missing = (dir.path() / "player.img").string();
-  try {
-    listPayloadNames(missing);
-    FAIL() << "a missing folder cannot be listed";
-  } catch (const InstallError& error) {
-    EXPECT_EQ(error.code(), InstallErrorCode::kPayloadFolderUnreadable);
-    EXPECT_NE(std::string(error.what()).find(missing), std::string::npos) << error.what();
-  }
+  Status status = listPayloadNames(missing, &names);
+  EXPECT_EQ(status.code(), Status::Code::kNotFound) << status.toString();
+  EXPECT_NE(status.toString().find(missing), std::string::npos) << status.toString();
 
   writeFileBytes(missing, "a file, not a folder");
-  EXPECT_THROW(listPayloadNames(missing), InstallError);
+  EXPECT_FALSE(listPayloadNames(missing, &names).ok());
 }
 
 }  // namespace

@@ -70,25 +70,26 @@ bool FolderList::setPath(const std::string& text) {
 
   path_ = folder;
   chain_ = chain;
-  SendMessageA(list_, WM_SETREDRAW, FALSE, 0);
-  SendMessageA(list_, LB_RESETCONTENT, 0, 0);
+  SendMessageW(list_, WM_SETREDRAW, FALSE, 0);
+  SendMessageW(list_, LB_RESETCONTENT, 0, 0);
   auto add = [this](const std::string& text, LPARAM data) {
-    LRESULT index = SendMessageA(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    if (index >= 0) SendMessageA(list_, LB_SETITEMDATA, static_cast<WPARAM>(index), data);
+    const std::wstring wide = wideFromAnsi(text);
+    LRESULT index = SendMessageW(list_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+    if (index >= 0) SendMessageW(list_, LB_SETITEMDATA, static_cast<WPARAM>(index), data);
   };
   add(chain_.root, kOpenFlag);
   for (size_t i = 0; i < chain_.names.size(); ++i)
     add(chain_.names[i], kOpenFlag | static_cast<LPARAM>(i + 1));
   const LPARAM subDepth = static_cast<LPARAM>(chain_.names.size() + 1);
   for (const std::string& name : subfolders) add(name, subDepth);
-  SendMessageA(list_, LB_SETCURSEL, chain_.names.size(), 0);
-  SendMessageA(list_, WM_SETREDRAW, TRUE, 0);
+  SendMessageW(list_, LB_SETCURSEL, chain_.names.size(), 0);
+  SendMessageW(list_, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(list_, nullptr, TRUE);
   return true;
 }
 
 void FolderList::openEntry(int index) {
-  int count = static_cast<int>(SendMessageA(list_, LB_GETCOUNT, 0, 0));
+  int count = static_cast<int>(SendMessageW(list_, LB_GETCOUNT, 0, 0));
   if (index < 0 || index >= count) return;
   int ancestors = static_cast<int>(chain_.names.size());
   std::string target;
@@ -102,14 +103,14 @@ void FolderList::openEntry(int index) {
 }
 
 void FolderList::openHighlighted() {
-  openEntry(static_cast<int>(SendMessageA(list_, LB_GETCURSEL, 0, 0)));
+  openEntry(static_cast<int>(SendMessageW(list_, LB_GETCURSEL, 0, 0)));
 }
 
 int FolderList::itemHeight(HFONT font, int dpi) {
   HDC dc = GetDC(nullptr);
   HGDIOBJ old = SelectObject(dc, font);
-  TEXTMETRICA metrics;
-  GetTextMetricsA(dc, &metrics);
+  TEXTMETRICW metrics;
+  GetTextMetricsW(dc, &metrics);
   SelectObject(dc, old);
   ReleaseDC(nullptr, dc);
   return std::max<int>(metrics.tmHeight, scaleFrom96(kGlyphWidth, dpi)) + scaleFrom96(2, dpi);
@@ -127,12 +128,19 @@ void FolderList::drawItem(const DRAWITEMSTRUCT& item, int dpi) const {
   int glyph = scaleFrom96(kGlyphWidth, dpi);
   drawFolderGlyph(dc, x, rect.top + (rect.bottom - rect.top - glyph) / 2, dpi, isOpen(data));
 
-  std::string text = listBoxText(item.hwndItem, static_cast<int>(item.itemID));
+  // Drawn in UTF-16: the narrow calls draw in the system's code page, not
+  // the program's, and would garble any name outside it.
+  std::wstring text(static_cast<size_t>(std::max<LRESULT>(
+                        0, SendMessageW(item.hwndItem, LB_GETTEXTLEN, item.itemID, 0))),
+                    L'\0');
+  text.resize(static_cast<size_t>(
+      std::max<LRESULT>(0, SendMessageW(item.hwndItem, LB_GETTEXT, item.itemID,
+                                        reinterpret_cast<LPARAM>(text.data())))));
   RECT textRect = rect;
   textRect.left = x + glyph + scaleFrom96(4, dpi);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-  DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &textRect,
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &textRect,
             DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
   if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &rect);
 }

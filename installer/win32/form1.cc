@@ -1,20 +1,25 @@
 #include "installer/win32/form1.h"
 
+#include <cstring>
+#include <vector>
+
 #include "installer/core/form1_layout.h"
 #include "installer/core/install_steps.h"
 #include "installer/core/paths.h"
+#include "installer/core/picture_file.h"
 #include "installer/win32/dpi.h"
 #include "installer/win32/drive_list.h"
 #include "installer/win32/install_platform.h"
 #include "installer/win32/resource_ids.h"
 #include "installer/win32/window_text.h"
+#include "platform/ascii_case.h"
 #include "platform/file_system.h"
 
 namespace draskel::install {
 
 namespace {
 
-constexpr char kClassName[] = "DraskelInstallForm1";
+constexpr wchar_t kClassName[] = L"DraskelInstallForm1";
 // A fixed dialog frame: no sizing border, no minimize or maximize button.
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT | WS_EX_APPWINDOW;
@@ -22,7 +27,7 @@ constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT | WS_EX_APP
 constexpr int kDropHeight = 160;
 
 bool registerClass(HINSTANCE instance, WNDPROC procedure) {
-  WNDCLASSEXA windowClass = {};
+  WNDCLASSEXW windowClass = {};
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = procedure;
   windowClass.hInstance = instance;
@@ -31,10 +36,10 @@ bool registerClass(HINSTANCE instance, WNDPROC procedure) {
   windowClass.lpszClassName = kClassName;
   // The window icon is a single 16 x 16 image; large sizes are made from it.
   windowClass.hIcon = static_cast<HICON>(
-      LoadImageA(instance, MAKEINTRESOURCEA(IDI_WINDOW), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+      LoadImageW(instance, MAKEINTRESOURCEW(IDI_WINDOW), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
   windowClass.hIconSm =
-      static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_WINDOW), IMAGE_ICON, 16, 16, 0));
-  return RegisterClassExA(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+      static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_WINDOW), IMAGE_ICON, 16, 16, 0));
+  return RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
 // A drop-down list's closed height follows its font. It is brought to the
@@ -42,14 +47,14 @@ bool registerClass(HINSTANCE instance, WNDPROC procedure) {
 // how the field's height that is set relates to the one that is read, so
 // the result is measured and corrected.
 void fitClosedHeight(HWND combo, int height) {
-  LRESULT field = SendMessageA(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+  LRESULT field = SendMessageW(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
   for (int attempt = 0; attempt < 4 && field > 0; ++attempt) {
     RECT closed;
     GetWindowRect(combo, &closed);
     int difference = height - (closed.bottom - closed.top);
     if (difference == 0 || field + difference <= 0) break;
     field += difference;
-    SendMessageA(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+    SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
   }
 }
 
@@ -58,9 +63,9 @@ void fitClosedHeight(HWND combo, int height) {
 Form1* Form1::create(HINSTANCE instance, int showCommand, const Form1Settings& settings) {
   if (!registerClass(instance, &Form1::windowProc)) return nullptr;
   Form1* form = new Form1(instance, settings);
-  HWND window =
-      CreateWindowExA(kExStyle, kClassName, settings.texts.windowCaption.c_str(), kStyle,
-                      CW_USEDEFAULT, CW_USEDEFAULT, 200, 100, nullptr, nullptr, instance, form);
+  HWND window = CreateWindowExW(
+      kExStyle, kClassName, wideFromAnsi(settings.texts[Text::kWindowCaption]).c_str(), kStyle,
+      CW_USEDEFAULT, CW_USEDEFAULT, 200, 100, nullptr, nullptr, instance, form);
   if (!window) {
     delete form;
     return nullptr;
@@ -78,23 +83,23 @@ Form1::~Form1() {
 }
 
 void dispatchMessage(HWND form, MSG* message) {
-  if (IsWindow(form) && IsDialogMessageA(form, message)) return;
+  if (IsWindow(form) && IsDialogMessageW(form, message)) return;
   TranslateMessage(message);
-  DispatchMessageA(message);
+  DispatchMessageW(message);
 }
 
 LRESULT CALLBACK Form1::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
-    auto* form = static_cast<Form1*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+    auto* form = static_cast<Form1*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
     form->window_ = window;
-    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
   }
-  auto* form = reinterpret_cast<Form1*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-  if (!form) return DefWindowProcA(window, message, wParam, lParam);
+  auto* form = reinterpret_cast<Form1*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!form) return DefWindowProcW(window, message, wParam, lParam);
   if (message == WM_NCDESTROY) {
-    SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     delete form;
-    return DefWindowProcA(window, message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
   }
   return form->handle(message, wParam, lParam);
 }
@@ -120,28 +125,24 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND: onCommand(LOWORD(wParam), HIWORD(wParam)); return 0;
     case WM_ACTIVATE: onActivate(LOWORD(wParam) != WA_INACTIVE); return 0;
     case WM_CLOSE:
-      // The install step runs inside this window's handler and ends the
-      // program itself.
-      if (installing_) return 0;
+      // The install and uninstall steps run inside this window's handler
+      // and end the program themselves.
+      if (running_) return 0;
       break;
     case WM_DESTROY:
       KillTimer(window_, IDT_DETECTION);
       PostQuitMessage(0);
       return 0;
   }
-  return DefWindowProcA(window_, message, wParam, lParam);
+  return DefWindowProcW(window_, message, wParam, lParam);
 }
 
 void Form1::onCreate() {
   dpi_ = dpiForWindow(window_);
   font_ = createMessageFont(dpi_);
-  if (!settings_.picturePath.empty()) {
-    pictureBitmap_ =
-        static_cast<HBITMAP>(LoadImageA(nullptr, settings_.picturePath.c_str(), IMAGE_BITMAP, 0, 0,
-                                        LR_LOADFROMFILE | LR_CREATEDIBSECTION));
-  }
+  pictureBitmap_ = bitmapFromFile(settings_.pictureFile);
   if (!pictureBitmap_) {
-    pictureBitmap_ = static_cast<HBITMAP>(LoadImageA(instance_, MAKEINTRESOURCEA(IDB_PICTURE),
+    pictureBitmap_ = static_cast<HBITMAP>(LoadImageW(instance_, MAKEINTRESOURCEW(IDB_PICTURE),
                                                      IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
   }
   HMENU menu = GetSystemMenu(window_, FALSE);
@@ -152,7 +153,8 @@ void Form1::onCreate() {
   const std::string& start = settings_.startFolder;
   if (!folderList_.setPath(start)) folderList_.setPath(splitFolderPath(start).root);
   fillDriveList(driveList_, start);
-  driveIndex_ = static_cast<int>(SendMessageA(driveList_, CB_GETCURSEL, 0, 0));
+  driveIndex_ = static_cast<int>(SendMessageW(driveList_, CB_GETCURSEL, 0, 0));
+  readLedger();
   SetTimer(window_, IDT_DETECTION, kDetectionIntervalMs, nullptr);
 }
 
@@ -183,7 +185,7 @@ bool Form1::onDrawItem(const DRAWITEMSTRUCT& item) const {
 
 // The system's colours, except for the status line once it has one.
 LRESULT Form1::onControlColour(HDC dc, HWND control) {
-  LRESULT brush = DefWindowProcA(window_, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+  LRESULT brush = DefWindowProcW(window_, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
                                  reinterpret_cast<LPARAM>(control));
   if (control == status_ && statusColour_) SetTextColor(dc, *statusColour_);
   return brush;
@@ -196,41 +198,56 @@ void Form1::onPaint() {
   EndPaint(window_, &paint);
 }
 
-// The focus leaves with the window and comes back to where it was.
+// The focus leaves with the window and comes back to where it was. Back
+// in the window, the player may have run Uninstall.bat meanwhile.
 void Form1::onActivate(bool active) {
   if (!active) {
     HWND focus = GetFocus();
     if (focus && IsChild(window_, focus)) lastFocus_ = focus;
   } else {
-    SetFocus(lastFocus_ && IsWindowEnabled(lastFocus_) ? lastFocus_ : driveList_);
+    if (!running_) readLedger();
+    SetFocus(lastFocus_ && IsWindowEnabled(lastFocus_) && IsWindowVisible(lastFocus_) ? lastFocus_
+                                                                                      : driveList_);
   }
 }
 
+namespace {
+
+HWND makeControl(HWND parent, HINSTANCE instance, HFONT font, DWORD exStyle,
+                 const wchar_t* className, const std::string& text, DWORD style, int id) {
+  HWND control = CreateWindowExW(
+      exStyle, className, wideFromAnsi(text).c_str(), WS_CHILD | style, 0, 0, 10, 10, parent,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+  return control;
+}
+
+constexpr DWORD kLabelStyle = WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
+
+}  // namespace
+
 void Form1::createControls() {
-  auto make = [this](DWORD exStyle, const char* className, const char* text, DWORD style, int id) {
-    HWND control =
-        CreateWindowExA(exStyle, className, text, WS_CHILD | style, 0, 0, 10, 10, window_,
-                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
-    SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-    return control;
+  const ModTexts& texts = settings_.texts;
+  auto make = [this](DWORD exStyle, const wchar_t* className, const std::string& text, DWORD style,
+                     int id) {
+    return makeControl(window_, instance_, font_, exStyle, className, text, style, id);
   };
   // Made in focus order, which is the order of the Tab key.
-  const DWORD label = WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
-  driveList_ = make(0, "COMBOBOX", "", WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
+  driveList_ = make(0, L"COMBOBOX", "", WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
                     IDC_DRIVE_LIST);
-  prompt_ = make(0, "STATIC", kPromptCaption, label, IDC_PROMPT);
-  folderList_.attach(make(WS_EX_CLIENTEDGE, "LISTBOX", "",
+  prompt_ = make(0, L"STATIC", texts[Text::kPrompt], kLabelStyle, IDC_PROMPT);
+  folderList_.attach(make(WS_EX_CLIENTEDGE, L"LISTBOX", "",
                           WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_OWNERDRAWFIXED |
                               LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT,
                           IDC_FOLDER_LIST));
-  status_ = make(0, "STATIC", kStartStatusCaption, label, IDC_STATUS);
-  installButton_ = make(0, "BUTTON", kInstallCaption,
+  status_ = make(0, L"STATIC", texts[Text::kStartStatus], kLabelStyle, IDC_STATUS);
+  installButton_ = make(0, L"BUTTON", texts[Text::kInstallButton],
                         WS_VISIBLE | WS_TABSTOP | WS_DISABLED | BS_PUSHBUTTON, IDC_INSTALL);
   // Never shown: the install step's file list.
-  fileList_ = make(0, "LISTBOX", "", LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT, IDC_FILE_LIST);
-  picture_ = make(WS_EX_CLIENTEDGE, "STATIC", "", WS_VISIBLE | SS_OWNERDRAW, IDC_PICTURE);
-  author_ = make(0, "STATIC", settings_.texts.authorLine.c_str(), label, IDC_AUTHOR);
-  title_ = make(0, "STATIC", settings_.texts.titleLine.c_str(), label, IDC_TITLE);
+  fileList_ = make(0, L"LISTBOX", "", LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT, IDC_FILE_LIST);
+  picture_ = make(WS_EX_CLIENTEDGE, L"STATIC", "", WS_VISIBLE | SS_OWNERDRAW, IDC_PICTURE);
+  author_ = make(0, L"STATIC", texts[Text::kAuthorLine], kLabelStyle, IDC_AUTHOR);
+  title_ = make(0, L"STATIC", texts[Text::kTitleLine], kLabelStyle, IDC_TITLE);
 }
 
 void Form1::layOut() {
@@ -240,19 +257,21 @@ void Form1::layOut() {
   } controls[] = {
       {"driveList", driveList_}, {"prompt", prompt_},         {"folderList", folderList_.window()},
       {"status", status_},       {"install", installButton_}, {"fileList", fileList_},
-      {"picture", picture_},     {"author", author_},         {"title", title_}};
+      {"picture", picture_},     {"author", author_},         {"title", title_},
+      {"modsLabel", modsLabel_}, {"modsList", modsList_},     {"uninstall", uninstallButton_}};
   for (const auto& control : controls) {
-    SendMessageA(control.window, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    if (!control.window) continue;
+    SendMessageW(control.window, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     PixelRect r = toPixels(findControl(control.name)->twips, dpi_);
     int height = r.height();
     if (control.window == driveList_) height += scaleFrom96(kDropHeight, dpi_);
     MoveWindow(control.window, r.left, r.top, r.width(), height, TRUE);
     if (control.window == driveList_) fitClosedHeight(driveList_, r.height());
   }
-  SendMessageA(folderList_.window(), LB_SETITEMHEIGHT, 0, FolderList::itemHeight(font_, dpi_));
+  SendMessageW(folderList_.window(), LB_SETITEMHEIGHT, 0, FolderList::itemHeight(font_, dpi_));
 
-  RECT client = {0, 0, twipsToPixels(kClientWidthTwips, dpi_),
-                 twipsToPixels(kClientHeightTwips, dpi_)};
+  const int height = kClientHeightTwips + (modsShown_ ? kModsBandHeightTwips : 0);
+  RECT client = {0, 0, twipsToPixels(kClientWidthTwips, dpi_), twipsToPixels(height, dpi_)};
   RECT outer = windowRectForClient(client, kStyle, kExStyle, dpi_);
   SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -264,7 +283,7 @@ void Form1::centreOnScreen() {
   MONITORINFO monitor = {};
   monitor.cbSize = sizeof monitor;
   RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  if (GetMonitorInfoA(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor))
+  if (GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor))
     screen = monitor.rcMonitor;
   int width = outer.right - outer.left, height = outer.bottom - outer.top;
   SetWindowPos(window_, nullptr, screen.left + (screen.right - screen.left - width) / 2,
@@ -285,7 +304,7 @@ void Form1::drawPicture(const DRAWITEMSTRUCT& item) const {
   FillRect(item.hDC, &item.rcItem, GetSysColorBrush(COLOR_BTNFACE));
   if (!pictureBitmap_) return;
   BITMAP bitmap;
-  GetObjectA(pictureBitmap_, sizeof bitmap, &bitmap);
+  GetObjectW(pictureBitmap_, sizeof bitmap, &bitmap);
   HDC memory = CreateCompatibleDC(item.hDC);
   HGDIOBJ old = SelectObject(memory, pictureBitmap_);
   // Unscaled, from the top-left corner, whatever the DPI.
@@ -302,8 +321,8 @@ void Form1::onCommand(int id, int notification) {
       // once it is made.
       bool chosen =
           notification == CBN_SELENDOK || notification == CBN_CLOSEUP ||
-          (notification == CBN_SELCHANGE && !SendMessageA(driveList_, CB_GETDROPPEDSTATE, 0, 0));
-      if (chosen && SendMessageA(driveList_, CB_GETCURSEL, 0, 0) != driveIndex_) driveChanged();
+          (notification == CBN_SELCHANGE && !SendMessageW(driveList_, CB_GETDROPPEDSTATE, 0, 0));
+      if (chosen && SendMessageW(driveList_, CB_GETCURSEL, 0, 0) != driveIndex_) driveChanged();
       break;
     }
     case IDC_FOLDER_LIST:
@@ -314,40 +333,126 @@ void Form1::onCommand(int id, int notification) {
       HWND focus = GetFocus();
       if (focus == folderList_.window()) folderList_.openHighlighted();
       if (focus == installButton_ && IsWindowEnabled(installButton_)) installClicked();
+      if (focus && focus == uninstallButton_ && IsWindowEnabled(uninstallButton_))
+        uninstallClicked();
       break;
     }
     case IDC_INSTALL:
       // A click sent to a disabled button is no click.
       if (notification == BN_CLICKED && IsWindowEnabled(installButton_)) installClicked();
       break;
+    case IDC_UNINSTALL:
+      if (notification == BN_CLICKED && IsWindowEnabled(uninstallButton_)) uninstallClicked();
+      break;
   }
 }
 
 void Form1::driveChanged() {
-  driveIndex_ = static_cast<int>(SendMessageA(driveList_, CB_GETCURSEL, 0, 0));
+  driveIndex_ = static_cast<int>(SendMessageW(driveList_, CB_GETCURSEL, 0, 0));
   // A drive that is not ready leaves the folder list where it was.
   folderList_.setPath(driveOfEntry(comboBoxText(driveList_, driveIndex_)));
 }
 
 void Form1::detectGame() {
-  bool found = defaultFileSystem().pathExists(gameProbePath(folderList_.path()));
-  const char* caption = found ? kFoundCaption : kNotFoundCaption;
-  COLORREF colour = found ? kFoundColour : kNotFoundColour;
+  const ModTexts& texts = settings_.texts;
+  found_ = defaultFileSystem().pathExists(gameProbePath(folderList_.path()));
+  const std::string& caption = texts[found_ ? Text::kFound : Text::kNotFound];
+  COLORREF colour = found_ ? kFoundColour : kNotFoundColour;
   // Set only on change, so the label does not flicker ten times a second.
-  if (windowText(status_) != caption) SetWindowTextA(status_, caption);
+  if (windowText(status_) != caption) SetWindowTextW(status_, wideFromAnsi(caption).c_str());
   if (statusColour_ != colour) {
     statusColour_ = colour;
     InvalidateRect(status_, nullptr, TRUE);
   }
-  if (!found && GetFocus() == installButton_) SetFocus(folderList_.window());
-  EnableWindow(installButton_, found);
+  if (!found_ && GetFocus() == installButton_) SetFocus(folderList_.window());
+  EnableWindow(installButton_, found_);
+  // Another folder: its mods.
+  if (ledgerFolder_ != folderList_.path()) readLedger();
+  if (uninstallButton_) {
+    const bool can = found_ && modInstalled_;
+    if (!can && GetFocus() == uninstallButton_) SetFocus(folderList_.window());
+    EnableWindow(uninstallButton_, can);
+  }
+}
+
+void Form1::readLedger() {
+  ledgerFolder_ = folderList_.path();
+  Ledger ledger;
+  std::string bytes;
+  LedgerDamage damage;
+  // A ledger that does not read shows as none; a click then says why.
+  if (readWholeFile(ledgerPath(*ledgerFolder_), &bytes)) {
+    if (std::optional<Ledger> read = parseLedger(bytes, &damage)) ledger = std::move(*read);
+  }
+  const InstallContext context{programFolder(), *ledgerFolder_, settings_.texts};
+  const bool installed = ledger.find(packageModId(context)) != nullptr;
+  if (ledger == ledger_ && installed == modInstalled_ && modsShown_ == !ledger.empty()) return;
+  ledger_ = std::move(ledger);
+  modInstalled_ = installed;
+  showMods();
+}
+
+void Form1::showMods() {
+  const ModTexts& texts = settings_.texts;
+  const bool show = !ledger_.empty();
+  if (show && !modsList_) {
+    modsLabel_ = makeControl(window_, instance_, font_, 0, L"STATIC", texts[Text::kInstalledMods],
+                             SS_LEFT | SS_NOPREFIX, IDC_MODS_LABEL);
+    modsList_ = makeControl(window_, instance_, font_, WS_EX_CLIENTEDGE, L"LISTBOX", "",
+                            WS_TABSTOP | WS_VSCROLL | LBS_NOINTEGRALHEIGHT, IDC_MODS_LIST);
+    uninstallButton_ =
+        makeControl(window_, instance_, font_, 0, L"BUTTON", texts[Text::kUninstallButton],
+                    WS_TABSTOP | WS_DISABLED | BS_PUSHBUTTON, IDC_UNINSTALL);
+  }
+  if (!modsList_) return;
+  const InstallContext context{programFolder(), ledgerFolder_.value_or(""), texts};
+  const std::string id = packageModId(context);
+  SendMessageW(modsList_, LB_RESETCONTENT, 0, 0);
+  for (size_t i = 0; i < ledger_.mods.size(); ++i) {
+    const InstalledMod& mod = ledger_.mods[i];
+    std::string line = std::to_string(i + 1) + ". " + mod.name;
+    if (equalIgnoringCase(mod.id, id)) line += " " + texts[Text::kThisModMark];
+    if (!mod.complete) line += " " + texts[Text::kIncompleteMark];
+    SendMessageW(modsList_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wideFromAnsi(line).c_str()));
+  }
+  EnableWindow(uninstallButton_, found_ && modInstalled_);
+  if (!show && (GetFocus() == modsList_ || GetFocus() == uninstallButton_))
+    SetFocus(folderList_.window());
+  for (HWND control : {modsLabel_, modsList_, uninstallButton_})
+    ShowWindow(control, show ? SW_SHOWNA : SW_HIDE);
+  modsShown_ = show;
+  layOut();
 }
 
 void Form1::installClicked() {
-  if (installing_) return;
-  installing_ = true;
+  if (running_) return;
+  running_ = true;
   Win32InstallPlatform platform(window_, fileList_);
-  clickInstall({programFolder(), folderList_.path(), settings_.texts.messageCaption}, platform);
+  clickInstall({programFolder(), folderList_.path(), settings_.texts}, platform);
+}
+
+void Form1::uninstallClicked() {
+  if (running_) return;
+  running_ = true;
+  Win32InstallPlatform platform(window_, fileList_);
+  clickUninstall({programFolder(), folderList_.path(), settings_.texts}, platform);
+}
+
+HBITMAP bitmapFromFile(const std::string& file) {
+  std::optional<PictureLayout> layout = pictureLayout(file);
+  if (!layout) return nullptr;
+  // The header, masks and colours, where the system may read them aligned.
+  std::vector<DWORD> info((layout->infoSize + sizeof(DWORD) - 1) / sizeof(DWORD));
+  std::memcpy(info.data(), file.data() + layout->infoOffset, layout->infoSize);
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(nullptr, reinterpret_cast<const BITMAPINFO*>(info.data()),
+                                    DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!bitmap || !bits) {
+    if (bitmap) DeleteObject(bitmap);
+    return nullptr;
+  }
+  std::memcpy(bits, file.data() + layout->bitsOffset, layout->bitsSize);
+  return bitmap;
 }
 
 }  // namespace draskel::install

@@ -1,6 +1,8 @@
 // Form1, the installer's only window: the game folder is picked with the
 // drive and folder lists, a 100 ms timer tells whether "gta_sa.exe" is in
-// it, and "Install" runs the install step.
+// it, and "Install" runs the install step. Once the picked folder has mods
+// installed, a band below lists them and offers to uninstall this
+// package's mod.
 #ifndef DRASKEL_INSTALLER_WIN32_FORM1_H_
 #define DRASKEL_INSTALLER_WIN32_FORM1_H_
 
@@ -9,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "installer/core/ledger.h"
 #include "installer/core/mod_texts.h"
 #include "installer/win32/folder_list.h"
 
@@ -18,8 +21,8 @@ struct Form1Settings {
   // The folder list's first folder; its drive's root when it cannot be
   // listed.
   std::string startFolder;
-  ModTexts texts;           // in the ANSI code page
-  std::string picturePath;  // a bitmap file; empty or unusable: the built-in picture
+  ModTexts texts;           // in the program's code page
+  std::string pictureFile;  // a bitmap file's bytes; unusable: the built-in picture
 };
 
 class Form1 {
@@ -56,31 +59,49 @@ class Form1 {
   void paintSeparator(HDC dc) const;
   void drawPicture(const DRAWITEMSTRUCT& item) const;
 
+  // The band of the installed mods: read from the game folder's ledger,
+  // shown while it lists any.
+  void readLedger();
+  void showMods();
+
   // The handlers of the drive list's change, the timer's tick and the
-  // button's click.
+  // buttons' clicks.
   void driveChanged();
   void detectGame();
   void installClicked();
+  void uninstallClicked();
 
   HINSTANCE instance_;
   const Form1Settings settings_;
   HWND window_ = nullptr;
   HWND prompt_ = nullptr, driveList_ = nullptr, status_ = nullptr, installButton_ = nullptr,
        fileList_ = nullptr, picture_ = nullptr, author_ = nullptr, title_ = nullptr;
+  HWND modsLabel_ = nullptr, modsList_ = nullptr, uninstallButton_ = nullptr;
   FolderList folderList_;
   int dpi_ = 96;
   HFONT font_ = nullptr;
   HBITMAP pictureBitmap_ = nullptr;
   // The status line's text colour; none: the system's.
   std::optional<COLORREF> statusColour_;
+  bool found_ = false;
   int driveIndex_ = -1;
-  bool installing_ = false;
+  bool running_ = false;
   HWND lastFocus_ = nullptr;
+  // The folder whose ledger `ledger_` is, and whether it lists this
+  // package's mod.
+  std::optional<std::string> ledgerFolder_;
+  Ledger ledger_;
+  bool modInstalled_ = false;
+  bool modsShown_ = false;
 };
 
 // Delivers one message of the thread's queue, with the dialog keyboard
 // handling (Tab, Enter) for `form`, a window that may be gone already.
 void dispatchMessage(HWND form, MSG* message);
+
+// A bitmap from a file's bytes, after pictureLayout's checks; null when
+// they fail.
+HBITMAP bitmapFromFile(const std::string& file);
 
 }  // namespace draskel::install
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "installer/core/form1_layout.h"
+#include "installer/win32/dpi.h"
 #include "installer/win32/installer_driver.h"
 #include "installer/win32/resource_ids.h"
 #include "platform/test_util.h"
@@ -194,24 +196,24 @@ TEST(InstallGuiTest, ClickWritesTheScriptsRunsTheConsoleAndWaitsForIt) {
                                        "\n"
                                        "show: " +
                                        std::to_string(SW_SHOWMAXIMIZED) + "\n");
-  // Every script is complete before the console starts.
+  // Every script is complete before the console starts. What the mod
+  // covers is kept in the game's own folder; a last -close shows that the
+  // console got to the end.
+  const std::string kept = g + "\\\\Mod backups\\\\1\\\\gta3.img\\\\";
   EXPECT_EQ(readFileBytes(setup.installer() + "\\Install.dat"),
-            "-open \"" + g + "\\\\models\\\\gta3.img\"\r\n" + "-export \"A.dff\" \"" + i +
-                "\\\\Backups\\\\gta3.img\\\\A.dff\"\r\n" + "-export \"b.TXD\" \"" + i +
-                "\\\\Backups\\\\gta3.img\\\\b.TXD\"\r\n" + "-export \"c d.dff\" \"" + i +
-                "\\\\Backups\\\\gta3.img\\\\c d.dff\"\r\n" + "-import \"" + i +
+            "-open \"" + g + "\\\\models\\\\gta3.img\"\r\n" + "-export \"A.dff\" \"" + kept +
+                "A.dff\"\r\n" + "-export \"b.TXD\" \"" + kept + "b.TXD\"\r\n" +
+                "-export \"c d.dff\" \"" + kept + "c d.dff\"\r\n" + "-import \"" + i +
                 "\\\\gta3.img\\\\A.dff\"\r\n" + "-import \"" + i + "\\\\gta3.img\\\\b.TXD\"\r\n" +
                 "-import \"" + i + "\\\\gta3.img\\\\c d.dff\"\r\n" + "-close\r\n" + "-open \"" + g +
                 "\\\\models\\\\player.img\"\r\n" + "-import \"" + i +
-                "\\\\player.img\\\\body.dff\"\r\n");
-  EXPECT_EQ(readFileBytes(setup.installer() + "\\Uninstall.dat"),
-            "-open \"" + g + "\\\\models\\\\gta3.img\"\r\n" + "-import \"" + i +
-                "\\\\Backups\\\\gta3.img\\\\A.dff\"\r\n" + "-import \"" + i +
-                "\\\\Backups\\\\gta3.img\\\\b.TXD\"\r\n" + "-import \"" + i +
-                "\\\\Backups\\\\gta3.img\\\\c d.dff\"\r\n" + "-close\r\n" + "-open \"" + g +
-                "\\\\models\\\\player.img\"\r\n" + "-delete \"body.dff\"\r\n");
-  EXPECT_EQ(readFileBytes(setup.installer() + "\\Backups\\player.img\\Added.txt"), "body.dff\r\n");
+                "\\\\player.img\\\\body.dff\"\r\n-close\r\n");
+  EXPECT_EQ(readFileBytes(setup.installer() + "\\Games.txt"), setup.game() + "\r\n");
   EXPECT_TRUE(std::filesystem::exists(setup.installer() + "\\Uninstall.bat"));
+  EXPECT_NE(
+      readFileBytes(setup.game() + "\\Mod backups\\Installed mods.txt").find("state: incomplete"),
+      std::string::npos)
+      << "the ledger says what may be in the game while the console runs";
 
   // While the console runs the window is disabled but alive: it answers,
   // and no box is shown yet.
@@ -248,23 +250,43 @@ TEST(InstallGuiTest, FailingStepsReportAndEnd) {
     const char* what;
     const char* removed;  // from the package
     const char* consoleStatus;
+    const char* consoleLines;  // the console stops after these, as when its window is closed
     int number;
     bool consoleRan;
     const char* mention;
+    const char* screenshot;
   } cases[] = {
-      {"no gta3.img payload folder", "gta3.img", nullptr, 1001, false, "gta3.img"},
-      {"no player.img payload folder", "player.img", nullptr, 1001, false, "player.img"},
-      {"no console", "Install.plug", nullptr, 1006, false, "Install.plug"},
-      {"the console failed", nullptr, "1", 1015, true, "Install.log"},
+      {"no gta3.img payload folder", "gta3.img", nullptr, nullptr, 1001, false,
+       "Unpack the whole mod package", ""},
+      {"no player.img payload folder", "player.img", nullptr, nullptr, 1001, false, "player.img",
+       ""},
+      {"no console", "Install.plug", nullptr, nullptr, 1006, false, "Install.plug", ""},
+      {"a console that is no program", "plug as text", nullptr, nullptr, 1006, false,
+       "It is not a program for this system.", ""},
+      {"two files that make one entry", "long names", nullptr, nullptr, 1016, false,
+       "a_very_long_model_name_of_a_car.dff\n", ""},
+      {"the console failed", nullptr, "1", nullptr, 1015, true, "reported an error", ""},
+      {"the console's window closed midway", nullptr, "0", "3", 1015, true,
+       "stopped after line 3 of 11", "ConsoleClosedBox"},
   };
   for (const Case& c : cases) {
     InstallerSetup setup;
     fillPackage(setup);
     writeFileBytes(setup.installer() + "\\Install.dat", "from before");
-    if (c.removed) std::filesystem::remove_all(setup.installer() + "\\" + c.removed);
+    const std::string removed = c.removed ? c.removed : "";
+    if (removed == "plug as text") {
+      writeFileBytes(setup.installer() + "\\Install.plug", "@echo off\r\n");
+    } else if (removed == "long names") {
+      for (const char* name :
+           {"a_very_long_model_name_of_a_car.dff", "a_very_long_model_name_of_a_bus.dff"})
+        writeFileBytes(setup.installer() + "\\gta3.img\\" + name, "data");
+    } else if (!removed.empty()) {
+      std::filesystem::remove_all(setup.installer() + "\\" + removed);
+    }
     if (c.consoleStatus) writeFileBytes(setup.installer() + "\\plug-status.txt", c.consoleStatus);
+    if (c.consoleLines) writeFileBytes(setup.installer() + "\\plug-lines.txt", c.consoleLines);
 
-    InstallOutcome outcome = runInstaller(setup);
+    InstallOutcome outcome = runInstaller(setup, c.screenshot);
     ASSERT_TRUE(outcome.ended) << c.what;
     EXPECT_NE(outcome.box.find("Error " + std::to_string(c.number)), std::string::npos)
         << c.what << ": " << outcome.box;
@@ -274,7 +296,8 @@ TEST(InstallGuiTest, FailingStepsReportAndEnd) {
     EXPECT_EQ(std::filesystem::exists(setup.installer() + "\\plug-record.txt"), c.consoleRan)
         << c.what;
     bool scriptWritten = readFileBytes(setup.installer() + "\\Install.dat") != "from before";
-    EXPECT_EQ(scriptWritten, c.number > 1001) << c.what << ": checked before anything is written";
+    EXPECT_EQ(scriptWritten, c.consoleRan) << c.what << ": checked before anything is written";
+    EXPECT_EQ(std::filesystem::exists(setup.game() + "\\Mod backups"), c.consoleRan) << c.what;
   }
 }
 
@@ -332,10 +355,10 @@ TEST(InstallGuiTest, AnArchiveThatCannotBeChangedStopsEverything) {
     EXPECT_EQ(outcome.status, static_cast<DWORD>(c.number)) << c.what;
     EXPECT_EQ(readFileBytes(setup.archive("gta3.img")), gta3) << c.what;
     EXPECT_EQ(readFileBytes(setup.archive("player.img")), player) << c.what;
-    for (const char* file : {"Install.dat", "Uninstall.dat", "plug-record.txt",
-                             "Backups\\player.img\\Added.txt", "Backups\\gta3.img\\A.dff"})
+    for (const char* file : {"Install.dat", "Uninstall.bat", "Games.txt", "plug-record.txt"})
       EXPECT_FALSE(std::filesystem::exists(setup.installer() + "\\" + file))
           << c.what << ": " << file;
+    EXPECT_FALSE(std::filesystem::exists(setup.game() + "\\Mod backups")) << c.what;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(setup.game() + "\\models"),
                             std::filesystem::directory_iterator()),
               2)
@@ -398,6 +421,177 @@ TEST(InstallGuiTest, DisabledButtonIgnoresClicks) {
   EXPECT_EQ(testing::findWindowOf(run.pid(), "#32770", "MorvathInstall"), nullptr);
   EXPECT_FALSE(std::filesystem::exists(setup.installer() + "\\Install.dat"));
   EXPECT_TRUE(IsWindowEnabled(run.form()));
+}
+
+// Branding files that a mod author got wrong, or that were made to break
+// the installer: the window appears all the same, with the built-in text
+// or picture where the file's cannot be used.
+TEST(InstallGuiTest, HostileBrandingFilesFallBackToTheBuiltInOnes) {
+  const Image builtIn = installerPicture();
+  ASSERT_EQ(builtIn.width, 133);
+  Image good;
+  good.width = 133;
+  good.height = 131;
+  good.pixels.assign(133 * 131, 0x3366CC);
+  draskel::testing::TempDir files;
+  const std::string goodFile = files.file("good.bmp");
+  ASSERT_TRUE(saveBmp(good, goodFile));
+  const std::string goodBytes = readFileBytes(goodFile);
+  std::string tall = goodBytes;
+  tall[22] = static_cast<char>(0x10);  // 4096 + rows: more than the file holds
+  tall[23] = static_cast<char>(0x10);
+  std::string random(5 << 20, '\0');
+  for (size_t i = 0; i < random.size(); ++i) random[i] = static_cast<char>(i * 2654435761u >> 13);
+
+  struct Case {
+    const char* what;
+    std::string ini;
+    std::string bmp;
+    const char* caption;  // the window's, as this program's code page spells it
+  } cases[] = {
+      {"a caption of 100 KB", "WindowCaption=" + std::string(100 << 10, 'x') + "\r\n", "",
+       "MORVATH MOD V1 Install"},
+      {"Install.ini saved as Unicode by Notepad",
+       std::string("\xFF\xFE", 2) +
+           std::string("W\0i\0n\0d\0o\0w\0C\0a\0p\0t\0i\0o\0n\0=\0C\0a\0f\0"
+                       "\xE9\0 \0R\0a\0c\0e\0r\0",
+                       48),
+       "", "Caf\xE9 Racer"},
+      {"5 MB of noise as Install.ini", random, "", "MORVATH MOD V1 Install"},
+      {"a picture cut short", "", goodBytes.substr(0, 3000), "MORVATH MOD V1 Install"},
+      {"a picture that promises more rows than it has", "", tall, "MORVATH MOD V1 Install"},
+      {"a picture that is no bitmap", "", random.substr(0, 60000), "MORVATH MOD V1 Install"},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    InstallerSetup setup;
+    if (!c.ini.empty()) writeFileBytes(setup.installer() + "\\Install.ini", c.ini);
+    if (!c.bmp.empty()) writeFileBytes(setup.installer() + "\\Install.bmp", c.bmp);
+    InstallerProcess run;
+    ASSERT_TRUE(run.start(setup.installer() + "\\Install.exe", setup.game(), c.caption)) << c.what;
+    EXPECT_EQ(windowText(run.item(IDC_PROMPT)), "Please Select Your GTA San Andreas Folder :")
+        << c.what;
+    POINT origin = {0, 0};
+    ClientToScreen(run.item(IDC_PICTURE), &origin);
+    Image shot;
+    const bool shown = waitFor([&] {
+      shot =
+          captureScreen({origin.x, origin.y, origin.x + builtIn.width, origin.y + builtIn.height});
+      return shot.pixels == builtIn.pixels;
+    });
+    testing::saveScreenshot(run.form(), "HostileBranding" + std::to_string(++number));
+    EXPECT_TRUE(shown) << c.what << ": the built-in picture";
+  }
+}
+
+// Folder names in any script are drawn as themselves: each subfolder's
+// entry shows the pixels of its name drawn in UTF-16 with the list's font,
+// and not those of its UTF-8 bytes read in the system's code page.
+TEST(InstallGuiTest, FolderNamesInAnyScriptAreDrawnAsThemselves) {
+  InstallerSetup setup;
+  const std::wstring names[] = {L"\u0418\u0433\u0440\u044B", L"\u30B2\u30FC\u30E0",
+                                L"\u6E38\u620F Caf\u00E9"};
+  for (const std::wstring& name : names)
+    ASSERT_TRUE(CreateDirectoryW((setup.dir().path().wstring() + L"\\" + name).c_str(), nullptr));
+  InstallerProcess run;
+  ASSERT_TRUE(run.start(setup.installer() + "\\Install.exe", setup.dir().path().string()));
+  HWND list = run.item(IDC_FOLDER_LIST);
+  const int dpi = static_cast<int>(GetDpiForWindow(run.form()));
+  HFONT font = createMessageFont(dpi);
+  const int rowHeight = static_cast<int>(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+  RECT client;
+  GetClientRect(list, &client);
+  POINT origin = {0, 0};
+  ClientToScreen(list, &origin);
+
+  // `text` drawn as the list draws it, cut to the pixels that differ from
+  // the background.
+  auto drawn = [&](const std::wstring& text) {
+    Image image;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info = testing::topDownPixels(400, rowHeight);
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ oldBitmap = SelectObject(memory, dib);
+    HGDIOBJ oldFont = SelectObject(memory, font);
+    RECT all = {0, 0, 400, rowHeight};
+    FillRect(memory, &all, GetSysColorBrush(COLOR_WINDOW));
+    SetBkMode(memory, TRANSPARENT);
+    SetTextColor(memory, GetSysColor(COLOR_WINDOWTEXT));
+    DrawTextW(memory, text.c_str(), static_cast<int>(text.size()), &all,
+              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    GdiFlush();
+    const uint32_t* p = static_cast<const uint32_t*>(bits);
+    const uint32_t background = p[0] & 0xFFFFFF;
+    int left = 400, right = -1, top = rowHeight, bottom = -1;
+    for (int y = 0; y < rowHeight; ++y)
+      for (int x = 0; x < 400; ++x)
+        if ((p[y * 400 + x] & 0xFFFFFF) != background) {
+          left = std::min(left, x), right = std::max(right, x);
+          top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    if (right >= 0) {
+      image.width = right - left + 1;
+      image.height = bottom - top + 1;
+      for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x) image.pixels.push_back(p[y * 400 + x] & 0xFFFFFF);
+    }
+    SelectObject(memory, oldFont);
+    SelectObject(memory, oldBitmap);
+    DeleteObject(dib);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return image;
+  };
+  auto contains = [](const Image& shot, const Image& part) {
+    for (int y = 0; y + part.height <= shot.height; ++y)
+      for (int x = 0; x + part.width <= shot.width; ++x) {
+        bool same = true;
+        for (int v = 0; v < part.height && same; ++v)
+          for (int u = 0; u < part.width && same; ++u)
+            same = shot.at(x + u, y + v) == part.at(u, v);
+        if (same) return true;
+      }
+    return false;
+  };
+
+  for (const std::wstring& name : names) {
+    int index = -1;
+    int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      wchar_t text[256] = L"";
+      SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
+      if (name == text) index = i;
+    }
+    ASSERT_GE(index, 0) << "listed under its own name";
+    SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(index), 0);
+    const int top =
+        (index - static_cast<int>(SendMessageW(list, LB_GETTOPINDEX, 0, 0))) * rowHeight;
+    ASSERT_TRUE(top >= 0 && top + rowHeight <= client.bottom) << "in view";
+    const Image right = drawn(name);
+    ASSERT_GT(right.width, 0);
+    // What narrow drawing made of it: its UTF-8 bytes as the system's
+    // code page reads them.
+    std::string utf8(name.size() * 4, '\0');
+    utf8.resize(static_cast<size_t>(
+        WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), utf8.data(),
+                            static_cast<int>(utf8.size()), nullptr, nullptr)));
+    std::wstring garbled(utf8.size(), L'\0');
+    garbled.resize(
+        static_cast<size_t>(MultiByteToWideChar(1252, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                                garbled.data(), static_cast<int>(garbled.size()))));
+    Image row;
+    const bool shown = waitFor([&] {
+      row = captureScreen(
+          {origin.x, origin.y + top, origin.x + client.right, origin.y + top + rowHeight});
+      return contains(row, right);
+    });
+    EXPECT_TRUE(shown) << "entry " << index << " shows its name";
+    EXPECT_FALSE(contains(row, drawn(garbled))) << "entry " << index;
+  }
+  testing::saveScreenshot(run.form(), "FolderNamesInAnyScript");
+  DeleteObject(font);
 }
 
 }  // namespace

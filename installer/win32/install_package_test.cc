@@ -1,6 +1,7 @@
 // The mod package that the Windows build lays out, and an install from it
 // with the real console.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -43,9 +44,8 @@ TEST(InstallPackageTest, LaidOutForModAuthors) {
     contents.push_back(fs::relative(entry.path(), package).generic_string() +
                        (entry.is_directory() ? "/" : ""));
   std::sort(contents.begin(), contents.end());
-  EXPECT_EQ(contents, (std::vector<std::string>{
-                          "Backups/", "Backups/gta3.img/", "Backups/player.img/", "Install.exe",
-                          "Install.plug", "README.txt", "gta3.img/", "player.img/"}));
+  EXPECT_EQ(contents, (std::vector<std::string>{"Install.exe", "Install.plug", "README.txt",
+                                                "gta3.img/", "player.img/"}));
 
   EXPECT_EQ(readFileBytes((package / "Install.exe").string()),
             readFileBytes(binaryFolder() + "\\Install.exe"));
@@ -54,17 +54,18 @@ TEST(InstallPackageTest, LaidOutForModAuthors) {
       << "the console, under the name the installer starts";
 
   std::string readme = readFileBytes((package / "README.txt").string());
-  for (const char* mention :
-       {"gta3.img\\", "player.img\\", "Backups\\gta3.img\\", "Install.plug", ".dff", ".txd",
-        "Uninstall.bat", "Install.log", "Install.ini", "Install.bmp",
-        "WindowCaption=", "AuthorLine=", "TitleLine=", "MessageCaption="})
+  for (const char* mention : {"gta3.img\\", "player.img\\", "Install.plug", ".dff", ".txd",
+                              "Uninstall.bat", "Install.log", "Install.ini", "Install.bmp",
+                              "Mod backups", "Installed mods.txt", "Games.txt"})
     EXPECT_NE(readme.find(mention), std::string::npos) << mention;
-  // Its example of Install.ini gives the built-in texts.
+  // Every text the installer shows can be changed, and the README names
+  // each key with its built-in text.
+  for (const TextDefinition& text : textDefinitions()) {
+    EXPECT_NE(readme.find(std::string(text.key) + "="), std::string::npos) << text.key;
+  }
   ModTexts example = parseModTexts(readme);
-  EXPECT_EQ(example.windowCaption, "MORVATH MOD V1 Install");
-  EXPECT_EQ(example.authorLine, "A modification made by Morvath");
-  EXPECT_EQ(example.titleLine, "Morvath MOD For GTA San Andreas");
-  EXPECT_EQ(example.messageCaption, "MorvathInstall");
+  for (const TextDefinition& text : textDefinitions())
+    EXPECT_EQ(example[text.id], ModTexts()[text.id]) << text.key << ": the built-in text";
   size_t lineFeeds = std::count(readme.begin(), readme.end(), '\n');
   EXPECT_GT(lineFeeds, 10u);
   size_t crlf = 0;
@@ -141,16 +142,18 @@ class RealInstallTest : public ::testing::Test {
   }
 
   // Uninstall.bat run as a double click runs it: by the command
-  // interpreter, with nobody at the keyboard.
-  void uninstall() const {
+  // interpreter, with nobody at the keyboard. What it printed.
+  std::string uninstall() const {
     char system[MAX_PATH] = "";
     GetSystemDirectoryA(system, MAX_PATH);
     ProcessOptions options;
     options.workingDirectory = setup_.installer();
+    options.stdoutPath = setup_.dir().file("uninstall-output.txt");
     EXPECT_NE(runProcess(
                   {std::string(system) + "\\cmd.exe", "/c", setup_.installer() + "\\Uninstall.bat"},
                   options),
               -1);
+    return readFileBytes(options.stdoutPath);
   }
 
   void expectInstalled() const {
@@ -170,14 +173,12 @@ class RealInstallTest : public ::testing::Test {
     EXPECT_EQ(player[1], playerBefore_[1]);
   }
 
-  // Backups of the entries that were replaced, in whole sectors; none for
-  // the entry that is new to its archive.
-  void expectOriginalsBackedUp() const {
-    EXPECT_TRUE(
-        sameBytes(readFileBytes(setup_.backup("gta3.img", "apple.dff")), padded(oldApple_)));
-    EXPECT_TRUE(
-        sameBytes(readFileBytes(setup_.backup("player.img", "body.dff")), padded(oldBody_)));
-    EXPECT_FALSE(fs::exists(setup_.backup("gta3.img", "NewCar.TXD")));
+  // What the replaced entries held, kept once in the game's own folder in
+  // whole sectors; nothing of the entry that is new to its archive.
+  void expectOriginalsKept() const {
+    EXPECT_EQ(setup_.kept("gta3.img", "apple.dff"), std::vector<std::string>{padded(oldApple_)});
+    EXPECT_EQ(setup_.kept("player.img", "body.dff"), std::vector<std::string>{padded(oldBody_)});
+    EXPECT_TRUE(setup_.kept("gta3.img", "NewCar.TXD").empty());
   }
 
   InstallerSetup setup_;
@@ -193,14 +194,15 @@ TEST_F(RealInstallTest, InstallsBacksUpAndKeepsALog) {
   InstallOutcome outcome = runInstaller(setup_, "SuccessBox");
   EXPECT_TRUE(outcome.succeeded()) << "no error from a name new to its archive: " << outcome.box;
   expectInstalled();
-  expectOriginalsBackedUp();
+  expectOriginalsKept();
 
   // The log holds what the console's window showed, each line of the
   // script before what it printed.
   const std::string log = readFileBytes(setup_.installer() + "\\Install.log");
   const std::string i = doubled(setup_.installer());
   for (const std::string& line :
-       {">> -export \"apple.dff\" \"" + i + "\\\\Backups\\\\gta3.img\\\\apple.dff\"\r\n" +
+       {">> -export \"apple.dff\" \"" + doubled(setup_.game()) +
+            "\\\\Mod backups\\\\1\\\\gta3.img\\\\apple.dff\"\r\n" +
             "File apple.dff exported successfully\r\n",
         ">> -import \"" + i + "\\\\gta3.img\\\\NewCar.TXD\"\r\nImported file: NewCar.TXD\r\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << " in\n" << log;
@@ -213,37 +215,39 @@ TEST_F(RealInstallTest, ASecondInstallKeepsTheOriginals) {
   ASSERT_TRUE(runInstaller(setup_).succeeded());
   InstallOutcome again = runInstaller(setup_);
   EXPECT_TRUE(again.succeeded()) << again.box;
-  expectOriginalsBackedUp();
+  expectOriginalsKept();
   expectInstalled();
   EXPECT_EQ(readFileBytes(setup_.installer() + "\\Install.log").find("-export"), std::string::npos)
       << "nothing is backed up twice";
 }
 
-// Zip tools drop empty folders: a package without its backup folders gets
-// them made and filled.
-TEST_F(RealInstallTest, MissingBackupFoldersAreMadeAndFilled) {
-  fs::remove_all(setup_.installer() + "\\Backups");
-  InstallOutcome outcome = runInstaller(setup_);
-  EXPECT_TRUE(outcome.succeeded()) << outcome.box;
-  expectInstalled();
-  expectOriginalsBackedUp();
-}
-
 // Uninstall.bat puts every replaced entry back and removes the added one:
 // the entries are byte for byte the ones from before, however often the
-// mod is installed and removed.
+// mod is installed and removed; run again, it says that there is nothing
+// left to do, and that is no failure.
 TEST_F(RealInstallTest, TheUninstallPutsTheGameBack) {
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(runInstaller(setup_).succeeded()) << round;
     expectInstalled();
-    uninstall();
+    const std::string said = uninstall();
+    EXPECT_NE(said.find("GTA San Andreas folder " + setup_.game() + ":\r\nUninstall Success !"),
+              std::string::npos)
+        << said;
     EXPECT_EQ(entries("gta3.img"), gta3Before_) << round;
     EXPECT_EQ(entries("player.img"), playerBefore_) << round;
     const std::string log = readFileBytes(setup_.installer() + "\\Uninstall.log");
     EXPECT_NE(log.find("Removed file NewCar.TXD"), std::string::npos) << log;
     EXPECT_EQ(log.find("Error:"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(setup_.game() + "\\Mod backups")) << "nothing of the mod is left";
+
+    const std::string again = uninstall();
+    EXPECT_NE(again.find("This mod is not installed in any game folder, so there is nothing to "
+                         "uninstall."),
+              std::string::npos)
+        << again;
+    EXPECT_EQ(again.find("Error"), std::string::npos) << again;
+    EXPECT_EQ(entries("gta3.img"), gta3Before_) << round;
   }
-  expectOriginalsBackedUp();
 }
 
 // A console error halfway gives no success: the report points to the log,
@@ -267,7 +271,9 @@ TEST_F(RealInstallTest, AConsoleErrorMidInstallIsNoSuccess) {
   EXPECT_EQ(outcome.box.find("Install Success !"), std::string::npos) << outcome.box;
   for (const std::string& mention :
        {std::string("Error 1015"), setup_.installer() + "\\Install.log",
-        setup_.installer() + "\\Backups\\gta3.img", std::string("Uninstall.bat")})
+        "The line that failed:\n-import \"" + doubled(setup_.installer()) +
+            "\\\\player.img\\\\huge.dff\"\nError: Unable to read file " + huge,
+        std::string("click Install to finish the installation, or Uninstall")})
     EXPECT_NE(outcome.box.find(mention), std::string::npos) << mention << " in " << outcome.box;
 
   const std::string log = readFileBytes(setup_.installer() + "\\Install.log");
@@ -282,7 +288,10 @@ TEST_F(RealInstallTest, AConsoleErrorMidInstallIsNoSuccess) {
   EXPECT_EQ(log.substr(log.size() - std::min(log.size(), stopped.size())), stopped) << log;
   EXPECT_TRUE(sameBytes(entries("gta3.img")[0].data, padded(newApple_))) << "changed before it";
 
-  uninstall();
+  // The uninstall that the box sends the player to: the entries it never
+  // got to are no error.
+  const std::string said = uninstall();
+  EXPECT_NE(said.find("Uninstall Success !"), std::string::npos) << said;
   EXPECT_EQ(entries("gta3.img"), gta3Before_);
   EXPECT_EQ(entries("player.img"), playerBefore_);
 }
@@ -423,7 +432,132 @@ TEST_F(RealInstallTest, InstallsIntoAFolderDeeperThan300Characters) {
       readArchive(readWide(windowsPath(game + "\\models\\player.img")));
   ASSERT_EQ(player.size(), 2u);
   EXPECT_TRUE(sameBytes(player[0].data, padded(newBody_)));
-  expectOriginalsBackedUp();
+  // What the mod covered is kept in that game's own folder.
+  EXPECT_TRUE(sameBytes(readWide(windowsPath(game + "\\Mod backups\\1\\gta3.img\\apple.dff")),
+                        padded(oldApple_)));
+  EXPECT_FALSE(fs::exists(setup_.game() + "\\Mod backups"));
+}
+
+}  // namespace
+}  // namespace draskel::install
+
+namespace draskel::install {
+namespace {
+
+// A package unpacked far deeper than the 260 characters that Windows
+// starts programs from: started by its short name, it installs all the
+// same; the console runs from a short folder of its own.
+TEST_F(RealInstallTest, InstallsFromAPackageDeeperThan300Characters) {
+  std::string package = setup_.dir().file("Mods");
+  ASSERT_TRUE(CreateDirectoryW(windowsPath(package).c_str(), nullptr));
+  struct Cleanup {
+    std::wstring top;
+    ~Cleanup() { removeTree(top); }
+  } cleanup{windowsPath(package)};
+  for (char c = 'a'; c < 'g'; ++c) {
+    // Appended piece by piece: GCC 12 warns wrongly about a literal
+    // followed by +.
+    package += '\\';
+    package.append(50, c);
+    package += " level";
+    ASSERT_TRUE(CreateDirectoryW(windowsPath(package).c_str(), nullptr)) << package;
+  }
+  ASSERT_GT(package.size(), 300u);
+  for (const char* folder : {"gta3.img", "player.img"})
+    ASSERT_TRUE(CreateDirectoryW(windowsPath(package + "\\" + folder).c_str(), nullptr));
+  for (const char* file : {"Install.exe", "Install.plug", "gta3.img\\apple.dff",
+                           "gta3.img\\NewCar.TXD", "player.img\\body.dff"})
+    ASSERT_TRUE(writeWide(windowsPath(package + "\\" + file),
+                          readFileBytes(setup_.installer() + "\\" + file)))
+        << file;
+  wchar_t shortName[MAX_PATH] = L"";
+  DWORD n = GetShortPathNameW(windowsPath(package + "\\Install.exe").c_str(), shortName, MAX_PATH);
+  ASSERT_TRUE(n > 0 && n < MAX_PATH) << "the system gives the package a short name";
+  const std::wstring start(shortName, n);
+
+  testing::InstallerProcess run;
+  ASSERT_TRUE(run.start(narrowText(start), setup_.game()))
+      << narrowText(start) << " " << GetLastError();
+  InstallOutcome outcome = testing::clickInstall(run);
+  EXPECT_TRUE(outcome.succeeded()) << outcome.box;
+  expectInstalled();
+  expectOriginalsKept();
+  // Under its long name: started by the other, it is the same mod.
+  const std::string ledger = readFileBytes(setup_.game() + "\\Mod backups\\Installed mods.txt");
+  EXPECT_NE(ledger.find("  package: " + package + "\r\n"), std::string::npos) << ledger;
+}
+
+}  // namespace
+}  // namespace draskel::install
+
+namespace draskel::install {
+namespace {
+
+// The console's process that the installer `installer` started, once it
+// runs.
+HANDLE consoleOf(DWORD installer) {
+  HANDLE found = nullptr;
+  testing::waitFor([&] {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found;
+         more = Process32NextW(snapshot, &entry)) {
+      if (entry.th32ParentProcessID == installer &&
+          lstrcmpiW(entry.szExeFile, L"Install.plug") == 0)
+        found = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+    }
+    CloseHandle(snapshot);
+    return found != nullptr;
+  });
+  return found;
+}
+
+// The console's window closed while it works, as Wine ends it, with status
+// 0: no success, a box that says how far it got, and the uninstall it
+// points to puts the game back.
+TEST_F(RealInstallTest, AConsoleClosedMidInstallIsNoSuccess) {
+  for (int i = 0; i < 400; ++i)
+    writeFileBytes(payload("gta3.img", "part" + std::to_string(1000 + i) + ".dff"),
+                   pattern("part", 2048 + i));
+  testing::InstallerProcess run;
+  ASSERT_TRUE(run.start(setup_.installer() + "\\Install.exe", setup_.game()));
+  ASSERT_TRUE(testing::waitFor([&] { return IsWindowEnabled(run.item(IDC_INSTALL)) != 0; }));
+  PostMessageA(run.item(IDC_INSTALL), BM_CLICK, 0, 0);
+  HANDLE console = consoleOf(run.pid());
+  ASSERT_NE(console, nullptr);
+  const std::string log = setup_.installer() + "\\Install.log";
+  testing::waitFor([&] {
+    const std::string text = readFileBytes(log);
+    return std::count(text.begin(), text.end(), '\n') > 20;
+  });
+  TerminateProcess(console, 0);
+  WaitForSingleObject(console, 10000);
+  CloseHandle(console);
+  const std::string ran = readFileBytes(log);
+  ASSERT_EQ(ran.find(">> -open \"" + doubled(setup_.game()) + "\\\\models\\\\player.img\""),
+            std::string::npos)
+      << "closed before the end";
+
+  HWND box = run.waitForBox();
+  ASSERT_NE(box, nullptr);
+  std::string texts;
+  for (const std::string& text : testing::childTexts(box)) texts += text + "\n";
+  testing::saveScreenshot(box, "ConsoleClosedMidInstallBox");
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  DWORD status = 0;
+  ASSERT_TRUE(run.waitForExit(&status));
+  EXPECT_EQ(status, 1015u);
+  EXPECT_EQ(texts.find("Install Success !"), std::string::npos) << texts;
+  EXPECT_NE(texts.find("of its script (was its window closed?)"), std::string::npos) << texts;
+
+  testing::InstallerProcess again;
+  ASSERT_TRUE(again.start(setup_.installer() + "\\Install.exe", setup_.game()));
+  InstallOutcome outcome = testing::clickButton(again, IDC_UNINSTALL);
+  EXPECT_NE(outcome.box.find("Uninstall Success !"), std::string::npos) << outcome.box;
+  EXPECT_EQ(outcome.status, 0u);
+  EXPECT_EQ(entries("gta3.img"), gta3Before_);
+  EXPECT_EQ(entries("player.img"), playerBefore_);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "installer/win32/install_platform.h"
 
 #include <algorithm>
-#include <vector>
+#include <memory>
 
 #include "installer/core/paths.h"
 #include "installer/core/payload_names.h"
@@ -17,7 +17,21 @@ namespace draskel::install {
 
 namespace {
 
-std::string lastErrorText() { return systemErrorText(GetLastError()); }
+Status lastError(const std::string& path) {
+  const DWORD code = GetLastError();
+  Status::Code kind = Status::Code::kIoError;
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: kind = Status::Code::kNotFound; break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT: kind = Status::Code::kPermissionDenied; break;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: kind = Status::Code::kInUse; break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: kind = Status::Code::kNoSpace; break;
+  }
+  return Status(kind, path, systemErrorText(code));
+}
 
 // Closes a file handle when it goes.
 class FileHandle {
@@ -58,127 +72,213 @@ bool readStart(HANDLE file, uint64_t length, std::string* bytes) {
   return true;
 }
 
+// Writes the whole file; with `durable`, to the device before it returns.
+Status writeWhole(const std::string& path, const std::string& bytes, bool durable) {
+  FileHandle file(CreateFileW(windowsPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return lastError(path);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 30));
+    DWORD written = 0;
+    if (!WriteFile(file.get(), bytes.data() + done, chunk, &written, nullptr) || written == 0) {
+      Status status = lastError(path);
+      // A write that failed is a disk that is full or failing, not a file
+      // that could not be made.
+      return status.code() == Status::Code::kNoSpace ? status
+                                                     : Status::IOError(path, status.reason());
+    }
+    done += written;
+  }
+  if ((durable && !FlushFileBuffers(file.get())) || !file.close())
+    return Status::IOError(path, systemErrorText(GetLastError()));
+  return {};
+}
+
+// Beside the file, then in its place in one step.
+Status replaceWhole(const std::string& path, const std::string& bytes) {
+  const std::string temporary = path + ".new";
+  Status status = writeWhole(temporary, bytes, true);
+  if (status.ok()) status = defaultFileSystem().replaceFile(temporary, path);
+  if (status.ok()) status = defaultFileSystem().syncFolderOf(path);
+  if (!status.ok()) DeleteFileW(windowsPath(temporary).c_str());
+  return status;
+}
+
+// Where the console can run: the system refuses to start a program, and
+// the console to write its log, at a path of MAX_PATH characters or more.
+bool tooLong(const std::string& path) { return wideFromAnsi(path).size() >= MAX_PATH; }
+
+void writeToConsole(const std::wstring& text) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0, written = 0;
+  if (out && out != INVALID_HANDLE_VALUE && !GetConsoleMode(out, &mode)) {
+    // A file or a pipe: UTF-8 bytes.
+    std::string bytes = narrowText(text);
+    WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    return;
+  }
+  if (!out || out == INVALID_HANDLE_VALUE) {
+    // A program with a window gets no console of its own: it borrows the
+    // one of Uninstall.bat.
+    if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED) {
+      MessageBoxW(nullptr, text.c_str(), L"", MB_OK);
+      return;
+    }
+    out = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                      nullptr);
+  }
+  WriteConsoleW(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
 }  // namespace
 
-void Win32InstallPlatform::pointFileList(const std::string& folder) {
-  std::vector<std::string> names = listPayloadNames(folder);
-  SendMessageA(fileList_, LB_RESETCONTENT, 0, 0);
-  for (const std::string& name : names) {
-    LRESULT index =
-        SendMessageA(fileList_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-    if (index < 0) {
-      throw InstallError(InstallErrorCode::kTooManyPayloadFiles,
-                         "The file list cannot hold the names of the payload folder:\n" + folder);
-    }
+Status Win32InstallPlatform::pointFileList(const std::string& folder) {
+  names_.clear();
+  Status status = listPayloadNames(folder, &names_);
+  if (!status.ok() || !fileList_) return status;
+  SendMessageW(fileList_, LB_RESETCONTENT, 0, 0);
+  for (const std::string& name : names_) {
+    const std::wstring wide = wideFromAnsi(name);
+    if (SendMessageW(fileList_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str())) < 0)
+      return Status::InvalidArgument("the file list cannot hold the names of " + folder);
   }
+  return {};
 }
 
 int Win32InstallPlatform::fileCount() {
-  return static_cast<int>(SendMessageA(fileList_, LB_GETCOUNT, 0, 0));
+  if (!fileList_) return static_cast<int>(names_.size());
+  return static_cast<int>(SendMessageW(fileList_, LB_GETCOUNT, 0, 0));
 }
 
-std::string Win32InstallPlatform::fileName(int index) { return listBoxText(fileList_, index); }
-
-bool Win32InstallPlatform::fileExists(const std::string& path) {
-  return defaultFileSystem().pathKind(path) == FileSystem::PathKind::kFile;
+std::string Win32InstallPlatform::fileName(int index) {
+  if (!fileList_) return names_.at(static_cast<size_t>(index));
+  return listBoxText(fileList_, index);
 }
 
-bool Win32InstallPlatform::folderExists(const std::string& path) {
-  return defaultFileSystem().pathKind(path) == FileSystem::PathKind::kFolder;
+FileSystem::PathKind Win32InstallPlatform::pathKind(const std::string& path) {
+  return defaultFileSystem().pathKind(path);
 }
 
-bool Win32InstallPlatform::createFolder(const std::string& path, std::string* reason) {
-  if (CreateDirectoryW(windowsPath(path).c_str(), nullptr)) return true;
-  *reason = lastErrorText();
-  return false;
+Status Win32InstallPlatform::createFolder(const std::string& path) {
+  if (CreateDirectoryW(windowsPath(path).c_str(), nullptr)) return {};
+  return lastError(path);
 }
 
-bool Win32InstallPlatform::canRead(const std::string& path, std::string* reason) {
-  std::unique_ptr<File> file;
-  Status status = defaultFileSystem().openFile(path, FileSystem::Mode::kRead, &file);
-  if (!status.ok()) *reason = status.reason();
-  return status.ok();
+Status Win32InstallPlatform::readFile(const std::string& path, uint64_t limit, std::string* bytes) {
+  FileHandle file(CreateFileW(windowsPath(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid() || !readStart(file.get(), limit, bytes)) return lastError(path);
+  return {};
 }
 
-bool Win32InstallPlatform::readFile(const std::string& path, std::string* bytes,
-                                    std::string* reason) {
-  return readWholeFile(path, bytes, reason);
-}
-
-ArchiveAccess Win32InstallPlatform::readArchiveStart(const std::string& path, uint64_t length,
-                                                     std::string* start, std::string* reason) {
+Status Win32InstallPlatform::readArchiveStart(const std::string& path, uint64_t length,
+                                              std::string* start) {
   // No sharing: a program that has the archive open, for reading or
   // writing, makes this open fail.
   FileHandle file(CreateFileW(windowsPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) {
-    DWORD code = GetLastError();
-    *reason = systemErrorText(code);
-    switch (code) {
-      case ERROR_FILE_NOT_FOUND:
-      case ERROR_PATH_NOT_FOUND: return ArchiveAccess::kMissing;
-      case ERROR_SHARING_VIOLATION:
-      case ERROR_LOCK_VIOLATION: return ArchiveAccess::kInUse;
-      default: return ArchiveAccess::kDenied;
-    }
-  }
-  if (!readStart(file.get(), length, start)) {
-    *reason = lastErrorText();
-    return ArchiveAccess::kDenied;
-  }
-  return ArchiveAccess::kOpened;
+  if (!file.valid()) return lastError(path);
+  if (!readStart(file.get(), length, start)) return lastError(path);
+  return {};
 }
 
-bool Win32InstallPlatform::canCreateIn(const std::string& folder, std::string* reason) {
+Status Win32InstallPlatform::canCreateIn(const std::string& folder) {
   // Gone again as soon as it is closed.
   const std::string probe =
       subfolderPath(folder, "~Install-" + std::to_string(GetCurrentProcessId()) + ".tmp");
   FileHandle file(CreateFileW(windowsPath(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-  if (!file.valid()) *reason = lastErrorText();
-  return file.valid();
+  if (!file.valid()) return lastError(folder);
+  return {};
 }
 
-WriteResult Win32InstallPlatform::writeFile(const std::string& path, const std::string& bytes,
-                                            std::string* reason) {
-  FileHandle file(CreateFileW(windowsPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) {
-    *reason = lastErrorText();
-    return WriteResult::kNotCreated;
-  }
-  DWORD written = 0;
-  if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-      written != bytes.size() || !file.close()) {
-    *reason = lastErrorText();
-    return WriteResult::kNotWritten;
-  }
-  return WriteResult::kWritten;
+Status Win32InstallPlatform::writeFile(const std::string& path, const std::string& bytes) {
+  return writeWhole(path, bytes, false);
+}
+
+Status Win32InstallPlatform::replaceFile(const std::string& path, const std::string& bytes) {
+  return replaceWhole(path, bytes);
+}
+
+Status Win32InstallPlatform::copyFile(const std::string& from, const std::string& to) {
+  std::string bytes;
+  if (Status status = readFile(from, UINT64_MAX, &bytes); !status.ok()) return status;
+  return replaceWhole(to, bytes);
+}
+
+Status Win32InstallPlatform::deleteFile(const std::string& path) {
+  return defaultFileSystem().deleteFile(path);
+}
+
+Status Win32InstallPlatform::removeFolder(const std::string& path) {
+  if (RemoveDirectoryW(windowsPath(path).c_str())) return {};
+  return lastError(path);
+}
+
+Status Win32InstallPlatform::listFolder(const std::string& folder,
+                                        std::vector<FolderEntry>* entries) {
+  return defaultFileSystem().listFolder(folder, entries);
 }
 
 // The installer's window stays alive but disabled while the console runs:
 // it paints and answers, and cannot be used or closed.
-bool Win32InstallPlatform::runConsole(const std::string& program, const std::string& commandLine,
-                                      int* status, std::string* reason) {
+Status Win32InstallPlatform::runConsole(const ConsoleRun& run, int* status) {
+  // A program at a path of MAX_PATH characters or more cannot be started,
+  // and the console cannot write its log there; some systems start none
+  // from a short name either. The console then runs from a short folder.
+  const bool staged = tooLong(run.program) || tooLong(run.log);
+  Status started = staged ? Status::NotFound(run.program, "") : startConsole(run, status);
+  if (started.code() == Status::Code::kNotFound) {
+    Status fromStage = runStaged(run, status);
+    if (fromStage.code() != Status::Code::kNotFound || staged) started = fromStage;
+  }
+  return started;
+}
+
+Status Win32InstallPlatform::runStaged(const ConsoleRun& run, int* status) {
+  wchar_t temp[MAX_PATH + 1] = L"";
+  DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+  const std::string stage = narrowText(std::wstring(temp, n > MAX_PATH ? 0 : n)) + "Draskel-" +
+                            std::to_string(GetCurrentProcessId());
+  ConsoleRun used = run;
+  used.program = stage + "\\Install.plug";
+  used.log = stage + "\\Install.log";
+  if (!CreateDirectoryW(windowsPath(stage).c_str(), nullptr) &&
+      GetLastError() != ERROR_ALREADY_EXISTS)
+    return lastError(stage);
+  Status started;
+  if (!CopyFileW(windowsPath(run.program).c_str(), windowsPath(used.program).c_str(), FALSE)) {
+    started = lastError(run.program);
+  } else {
+    started = startConsole(used, status);
+    std::string log;
+    if (started.ok() && readWholeFile(used.log, &log)) writeWhole(run.log, log, false);
+  }
+  DeleteFileW(windowsPath(used.log).c_str());
+  DeleteFileW(windowsPath(used.program).c_str());
+  RemoveDirectoryW(windowsPath(stage).c_str());
+  return started;
+}
+
+Status Win32InstallPlatform::startConsole(const ConsoleRun& run, int* status) {
   ProgramStart start;
-  start.program = program;
-  start.commandLine = commandLine;
+  start.program = run.program;
+  start.commandLine = consoleCommandLine(run.program, run.script, run.log);
   start.showCommand = SW_SHOWMAXIMIZED;
   start.ownConsole = true;
   PROCESS_INFORMATION process;
-  if (!startProgram(start, &process)) {
-    *reason = lastErrorText();
-    return false;
-  }
+  if (!startProgram(start, &process)) return lastError(run.program);
   CloseHandle(process.hThread);
-  EnableWindow(owner_, FALSE);
+  if (owner_) EnableWindow(owner_, FALSE);
   bool quit = false;
   WPARAM quitCode = 0;
   for (;;) {
     DWORD woken = MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, INFINITE, QS_ALLINPUT);
     if (woken != WAIT_OBJECT_0 + 1) break;  // the console ended (or the wait failed)
     MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
       if (message.message == WM_QUIT) {
         quit = true;
         quitCode = message.wParam;
@@ -190,31 +290,52 @@ bool Win32InstallPlatform::runConsole(const std::string& program, const std::str
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hProcess);
-  EnableWindow(owner_, TRUE);
-  SetForegroundWindow(owner_);
+  if (owner_) {
+    EnableWindow(owner_, TRUE);
+    SetForegroundWindow(owner_);
+  }
   if (quit) PostQuitMessage(static_cast<int>(quitCode));
   *status = static_cast<int>(code);
-  return true;
+  return {};
 }
 
 void Win32InstallPlatform::showMessage(const std::string& text, const std::string& caption,
                                        bool error) {
-  MessageBoxA(owner_, text.c_str(), caption.c_str(), MB_OK | (error ? MB_ICONERROR : 0));
+  if (!owner_) {
+    std::wstring lines;
+    for (wchar_t c : wideFromAnsi(text) + L"\n\n")
+      lines += c == L'\n' ? L"\r\n" : std::wstring(1, c);
+    writeToConsole(lines);
+    return;
+  }
+  MessageBoxW(owner_, wideFromAnsi(text).c_str(), wideFromAnsi(caption).c_str(),
+              MB_OK | (error ? MB_ICONERROR : 0));
 }
 
 void Win32InstallPlatform::endProgram(int status) { ExitProcess(static_cast<UINT>(status)); }
 
-std::string programFolder() { return parentFolder(programPath()); }
+// Started by its short name or its long one, a package is one mod: the
+// folder is given in its long form.
+std::string programFolder() {
+  const std::string folder = parentFolder(programPath());
+  const std::wstring given = windowsPath(folder);
+  std::wstring full(32768, L'\0');
+  const DWORD n = GetLongPathNameW(given.c_str(), full.data(), static_cast<DWORD>(full.size()));
+  if (n == 0 || n >= full.size()) return folder;
+  full.resize(n);
+  if (full.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    full.replace(0, 8, L"\\\\");
+  } else if (full.rfind(L"\\\\?\\", 0) == 0) {
+    full.erase(0, 4);
+  }
+  return narrowText(full);
+}
 
-bool readWholeFile(const std::string& path, std::string* bytes, std::string* reason) {
+bool readWholeFile(const std::string& path, std::string* bytes) {
   FileHandle file(CreateFileW(windowsPath(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid() || !readStart(file.get(), UINT64_MAX, bytes)) {
-    *reason = lastErrorText();
-    return false;
-  }
-  return true;
+  return file.valid() && readStart(file.get(), UINT64_MAX, bytes);
 }
 
 }  // namespace draskel::install

@@ -1,12 +1,14 @@
-// The install step's system services on Windows: a hidden list box as the
-// file list, the files beside the installer and the game's archives, the
-// console's run and the message boxes.
+// The install steps' system services on Windows: a hidden list box as the
+// file list, the files beside the installer and in the game folder, the
+// console's run, and the messages: boxes in the window, or lines in the
+// console of Uninstall.bat.
 #ifndef DRASKEL_INSTALLER_WIN32_INSTALL_PLATFORM_H_
 #define DRASKEL_INSTALLER_WIN32_INSTALL_PLATFORM_H_
 
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "installer/core/install_steps.h"
 
@@ -15,30 +17,37 @@ namespace draskel::install {
 class Win32InstallPlatform : public InstallPlatform {
  public:
   // `owner` is the installer's window: the owner of the message boxes, and
-  // disabled while the console runs.
+  // disabled while the console runs. Without one the messages are printed.
   Win32InstallPlatform(HWND owner, HWND fileList) : owner_(owner), fileList_(fileList) {}
 
-  void pointFileList(const std::string& folder) override;
+  Status pointFileList(const std::string& folder) override;
   int fileCount() override;
   std::string fileName(int index) override;
-  bool fileExists(const std::string& path) override;
-  bool folderExists(const std::string& path) override;
-  bool createFolder(const std::string& path, std::string* reason) override;
-  bool canRead(const std::string& path, std::string* reason) override;
-  bool readFile(const std::string& path, std::string* bytes, std::string* reason) override;
-  ArchiveAccess readArchiveStart(const std::string& path, uint64_t length, std::string* start,
-                                 std::string* reason) override;
-  bool canCreateIn(const std::string& folder, std::string* reason) override;
-  WriteResult writeFile(const std::string& path, const std::string& bytes,
-                        std::string* reason) override;
-  bool runConsole(const std::string& program, const std::string& commandLine, int* status,
-                  std::string* reason) override;
+  FileSystem::PathKind pathKind(const std::string& path) override;
+  Status createFolder(const std::string& path) override;
+  Status readFile(const std::string& path, uint64_t limit, std::string* bytes) override;
+  Status readArchiveStart(const std::string& path, uint64_t length, std::string* start) override;
+  Status canCreateIn(const std::string& folder) override;
+  Status writeFile(const std::string& path, const std::string& bytes) override;
+  Status replaceFile(const std::string& path, const std::string& bytes) override;
+  Status copyFile(const std::string& from, const std::string& to) override;
+  Status deleteFile(const std::string& path) override;
+  Status removeFolder(const std::string& path) override;
+  Status listFolder(const std::string& folder, std::vector<FolderEntry>* entries) override;
+  Status runConsole(const ConsoleRun& run, int* status) override;
   void showMessage(const std::string& text, const std::string& caption, bool error) override;
   void endProgram(int status) override;
 
  private:
+  // Starts the console and waits for its end.
+  Status startConsole(const ConsoleRun& run, int* status);
+  // The same from a copy of the console in a short folder, its log copied
+  // back.
+  Status runStaged(const ConsoleRun& run, int* status);
+
   HWND owner_;
   HWND fileList_;
+  std::vector<std::string> names_;  // the file list's, where there is no list box
 };
 
 // The folder that holds the running program: no trailing "\" except at a
@@ -46,7 +55,7 @@ class Win32InstallPlatform : public InstallPlatform {
 std::string programFolder();
 
 // The whole file; false when it cannot be read.
-bool readWholeFile(const std::string& path, std::string* bytes, std::string* reason);
+bool readWholeFile(const std::string& path, std::string* bytes);
 
 }  // namespace draskel::install
 

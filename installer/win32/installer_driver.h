@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "installer/core/paths.h"
+#include "installer/core/test_archive.h"
 #include "installer/win32/program_start.h"
 #include "installer/win32/resource_ids.h"
 #include "installer/win32/window_text.h"
@@ -174,86 +175,10 @@ inline std::string doubled(const std::string& path) {
   return out;
 }
 
-inline constexpr size_t kSector = 2048;
-
-// A version-2 archive: "VER2", the count, 32-byte records, 32 bytes that
-// readers skip, then each entry's data from a sector boundary on.
-inline std::string makeArchive(const std::vector<std::pair<std::string, std::string>>& entries) {
-  auto put = [](std::string& to, size_t at, uint32_t value, int width) {
-    for (int i = 0; i < width; ++i) to[at + i] = static_cast<char>(value >> (8 * i));
-  };
-  size_t header = 8 + 32 * entries.size() + 32;
-  size_t sector = (header + kSector - 1) / kSector;
-  std::string archive(sector * kSector, '\0');
-  archive.replace(0, 4, "VER2");
-  put(archive, 4, static_cast<uint32_t>(entries.size()), 4);
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const auto& [name, data] = entries[i];
-    size_t sectors = (data.size() + kSector - 1) / kSector;
-    size_t record = 8 + 32 * i;
-    put(archive, record, static_cast<uint32_t>(sector), 4);
-    put(archive, record + 4, static_cast<uint32_t>(sectors), 2);
-    archive.replace(record + 8, name.size(), name);
-    std::string padded = data;
-    padded.resize(sectors * kSector, '\0');
-    archive += padded;
-    sector += sectors;
-  }
-  return archive;
-}
-
-struct ArchiveEntry {
-  std::string name;
-  std::string data;  // whole sectors
-  bool operator==(const ArchiveEntry&) const = default;
-};
-
-// Reads a version-2 archive back, checking that its directory is
-// consistent: every entry after the header, inside the file and apart from
-// the others, and the file ending where the data that lies last ends.
-inline std::vector<ArchiveEntry> readArchive(const std::string& archive) {
-  std::vector<ArchiveEntry> entries;
-  auto get = [&](size_t at, int width) {
-    uint32_t value = 0;
-    for (int i = width - 1; i >= 0; --i)
-      value = (value << 8) | static_cast<unsigned char>(archive.at(at + i));
-    return value;
-  };
-  EXPECT_EQ(archive.substr(0, 4), "VER2");
-  EXPECT_EQ(archive.size() % kSector, 0u);
-  size_t count = get(4, 4);
-  size_t headerSize = 40 + 32 * count;
-  std::vector<std::pair<size_t, size_t>> spans;
-  size_t end = (headerSize + kSector - 1) / kSector * kSector;
-  for (size_t i = 0; i < count; ++i) {
-    size_t record = 8 + 32 * i;
-    size_t offset = get(record, 4) * kSector;
-    size_t sizeSectors = get(record + 4, 2), altSizeSectors = get(record + 6, 2);
-    size_t length = (altSizeSectors ? altSizeSectors : sizeSectors) * kSector;
-    std::string field = archive.substr(record + 8, 24);
-    EXPECT_NE(field.find('\0'), std::string::npos) << "a name ends within its field";
-    EXPECT_GE(offset, headerSize) << field.c_str();
-    EXPECT_LE(offset + length, archive.size()) << field.c_str();
-    for (const auto& [from, to] : spans)
-      EXPECT_TRUE(length == 0 || offset + length <= from || offset >= to)
-          << field.c_str() << " overlaps";
-    if (length) spans.emplace_back(offset, offset + length);
-    end = std::max(end, offset + length);
-    entries.push_back({field.c_str(), archive.substr(std::min(offset, archive.size()), length)});
-  }
-  EXPECT_EQ(archive.size(), end) << "the file ends with the data that lies last";
-  return entries;
-}
-
 // Bytes that differ from seed to seed.
 inline std::string pattern(const std::string& seed, size_t length) {
   std::string data(length, '\0');
   for (size_t i = 0; i < length; ++i) data[i] = static_cast<char>(seed[i % seed.size()] + i / 7);
-  return data;
-}
-
-inline std::string padded(std::string data) {
-  data.resize((data.size() + kSector - 1) / kSector * kSector, '\0');
   return data;
 }
 
@@ -274,8 +199,7 @@ class InstallerSetup {
   InstallerSetup() {
     installer_ = (dir_.path() / "My Mod Pack").string();
     game_ = (dir_.path() / "GTA San Andreas").string();
-    for (const char* folder :
-         {"gta3.img", "player.img", "Backups\\gta3.img", "Backups\\player.img"})
+    for (const char* folder : {"gta3.img", "player.img"})
       std::filesystem::create_directories(installer_ + "\\" + folder);
     std::filesystem::create_directories(game_ + "\\models");
     copy("Install.exe", "Install.exe");
@@ -293,8 +217,18 @@ class InstallerSetup {
     draskel::testing::writeFileBytes(archive(name), makeArchive(entries));
   }
   std::string archive(const std::string& name) const { return game_ + "\\models\\" + name; }
-  std::string backup(const std::string& archiveName, const std::string& name) const {
-    return installer_ + "\\Backups\\" + archiveName + "\\" + name;
+  // What the game's store keeps of an entry: the files of that name under
+  // any run's folder of the archive.
+  std::vector<std::string> kept(const std::string& archiveName, const std::string& name) const {
+    std::vector<std::string> found;
+    const std::filesystem::path store = game_ + "\\Mod backups";
+    if (!std::filesystem::exists(store)) return found;
+    for (const auto& run : std::filesystem::directory_iterator(store)) {
+      const std::filesystem::path file = run.path() / archiveName / name;
+      if (std::filesystem::is_regular_file(file))
+        found.push_back(draskel::testing::readFileBytes(file.string()));
+    }
+    return found;
   }
 
   const std::string& installer() const { return installer_; }
@@ -378,14 +312,15 @@ struct InstallOutcome {
   }
 };
 
-// Clicks "Install" once the game is found, answers the message box and
-// waits for the end. The console may take its time. The box goes to the
-// screenshots under `screenshot`, if given.
-inline InstallOutcome clickInstall(const InstallerProcess& run, const std::string& screenshot = "",
-                                   const std::string& caption = "MorvathInstall") {
+// Clicks a button ("Install" by default) once it is enabled, answers the
+// message box and waits for the end. The console may take its time. The
+// box goes to the screenshots under `screenshot`, if given.
+inline InstallOutcome clickButton(const InstallerProcess& run, int button,
+                                  const std::string& screenshot = "",
+                                  const std::string& caption = "MorvathInstall") {
   InstallOutcome outcome;
-  if (!waitFor([&] { return IsWindowEnabled(run.item(IDC_INSTALL)) != 0; })) return outcome;
-  PostMessageA(run.item(IDC_INSTALL), BM_CLICK, 0, 0);
+  if (!waitFor([&] { return IsWindowEnabled(run.item(button)) != 0; })) return outcome;
+  PostMessageA(run.item(button), BM_CLICK, 0, 0);
   HWND box = run.waitForBox(60000, caption);
   if (!box) return outcome;
   for (const std::string& text : childTexts(box)) outcome.box += text + "\n";
@@ -393,6 +328,11 @@ inline InstallOutcome clickInstall(const InstallerProcess& run, const std::strin
   PostMessageA(box, WM_COMMAND, IDOK, 0);
   outcome.ended = run.waitForExit(&outcome.status);
   return outcome;
+}
+
+inline InstallOutcome clickInstall(const InstallerProcess& run, const std::string& screenshot = "",
+                                   const std::string& caption = "MorvathInstall") {
+  return clickButton(run, IDC_INSTALL, screenshot, caption);
 }
 
 // Starts the installer of `setup` in its game folder and clicks Install.

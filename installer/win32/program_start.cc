@@ -2,23 +2,25 @@
 
 #include <vector>
 
+#include "installer/win32/window_text.h"
+
 namespace draskel::install {
 
 bool startProgram(const ProgramStart& start, PROCESS_INFORMATION* process) {
-  STARTUPINFOA startup = {};
+  STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   if (start.showCommand >= 0) {
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = static_cast<WORD>(start.showCommand);
   }
   // The system may write into the command line.
-  std::vector<char> line(start.commandLine.begin(), start.commandLine.end());
-  line.push_back('\0');
+  std::wstring line = wideFromAnsi(start.commandLine);
+  const std::wstring program = wideFromAnsi(start.program);
+  const std::wstring folder = wideFromAnsi(start.workingFolder);
   *process = {};
-  return CreateProcessA(start.program.c_str(), line.data(), nullptr, nullptr, FALSE,
+  return CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
                         start.ownConsole ? CREATE_NEW_CONSOLE : 0, nullptr,
-                        start.workingFolder.empty() ? nullptr : start.workingFolder.c_str(),
-                        &startup, process) != 0;
+                        folder.empty() ? nullptr : folder.c_str(), &startup, process) != 0;
 }
 
 }  // namespace draskel::install

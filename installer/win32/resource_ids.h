@@ -17,6 +17,9 @@
 #define IDC_PICTURE 107
 #define IDC_AUTHOR 108
 #define IDC_TITLE 109
+#define IDC_MODS_LABEL 110
+#define IDC_MODS_LIST 111
+#define IDC_UNINSTALL 112
 
 #define IDT_DETECTION 1
 

@@ -72,13 +72,23 @@ std::string narrowText(const std::wstring& text) {
   return narrow;
 }
 
-std::string ansiFromUtf8(const std::string& text) {
+namespace {
+
+std::wstring wideText(const std::string& text, UINT codePage) {
   if (text.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  int n = MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
   if (n > 0)
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return narrowText(wide);
+    MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
 }
+
+}  // namespace
+
+std::wstring wideFromAnsi(const std::string& text) { return wideText(text, CP_ACP); }
+
+std::wstring wideFromUtf8(const std::string& text) { return wideText(text, CP_UTF8); }
+
+std::string ansiFromUtf8(const std::string& text) { return narrowText(wideFromUtf8(text)); }
 
 }  // namespace draskel::install

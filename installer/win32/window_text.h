@@ -27,6 +27,11 @@ std::vector<std::string> comboBoxTexts(HWND combo);
 // UTF-16 text in the ANSI code page.
 std::string narrowText(const std::wstring& text);
 
+// Text in the program's code page, and UTF-8, as UTF-16 for the wide
+// calls.
+std::wstring wideFromAnsi(const std::string& text);
+std::wstring wideFromUtf8(const std::string& text);
+
 // UTF-8 text in the ANSI code page: the same bytes where UTF-8 is that
 // code page, as the installer's manifest asks; the nearest letters on a
 // system that does not know the setting.
