@@ -27,6 +27,9 @@ struct Command {
   const char* usage;
   const char* summary;
   HelpBlock block = HelpBlock::kCommands;
+  // An edit of the open archive that a script may make in one commit with
+  // the edits around it.
+  bool edit = false;
 };
 
 // The commands in help-screen order.
@@ -49,12 +52,21 @@ enum class Failure {
 class Console {
  public:
   // Every file the console touches goes through `fs`, which must outlive it.
-  Console(Output& out, FileSystem& fs) : out_(out), fs_(fs), archive_(fs) {}
+  Console(Output& out, FileSystem& fs) : out_(&out), fs_(fs), archive_(fs) {}
 
   // Runs one command line to its end. True only when the command was -exit.
   bool executeCommandLine(std::string_view line);
+  // The command that `line` runs, or null when it names none.
+  const Command* commandOf(std::string_view line) const;
 
-  Output& out() { return out_; }
+  Output& out() { return *out_; }
+  // Sends what the console prints to `out` from now on; gives the output it
+  // printed to before.
+  Output& redirect(Output& out) {
+    Output& before = *out_;
+    out_ = &out;
+    return before;
+  }
   FileSystem& fileSystem() { return fs_; }
   ImgArchive& archive() { return archive_; }
 
@@ -67,7 +79,7 @@ class Console {
   void reportFailure(Failure failure, const Status& status, std::string_view subject = {});
 
  private:
-  Output& out_;
+  Output* out_;
   FileSystem& fs_;
   ImgArchive archive_;
 };

@@ -9,6 +9,7 @@
 #include "console/archive_problems.h"
 #include "console/commands.h"
 #include "console/console.h"
+#include "console/edit_batch.h"
 #include "console/entry_list.h"
 #include "console/message.h"
 #include "console/names.h"
@@ -149,8 +150,15 @@ bool runImportAll(Console& console, Cursor& cursor) {
   }
   std::sort(names.begin(), names.end(),
             [](const std::string& a, const std::string& b) { return lessIgnoringCase(a, b); });
-  for (const std::string& name : names)
-    importFile(console, pathInFolder(console.fileSystem(), folder, name), true);
+  // The files go in batches, each made by one commit: its lines appear
+  // once it is on the disk.
+  EditBatch batch(console, nullptr);
+  for (const std::string& name : names) {
+    const std::string path = pathInFolder(console.fileSystem(), folder, name);
+    batch.run(std::string(), [&console, path] { importFile(console, path, true); });
+    if (batch.full()) batch.commit();
+  }
+  batch.commit();
   return false;
 }
 

@@ -1,6 +1,8 @@
 #include "img/archive_files.h"
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 
 #include "img/data_copy.h"
 #include "img/journal.h"
@@ -657,6 +659,21 @@ Status ArchiveFiles::rollBack(const JournalRecord& record) {
 }
 
 ArchiveFiles::CommitResult ArchiveFiles::commit(const Transaction& t, Status* status) {
+  if (batch_) {
+    for (const Transaction::Planned& w : t.writes_) {
+      if (!files_[indexOf(w.file)]) {
+        *status = Status::InvalidArgument("the archive has no companion file");
+        return CommitResult::kRolledBack;
+      }
+    }
+    stage(t);
+    *status = Status::OK();
+    return CommitResult::kCommitted;
+  }
+  return commitNow(t, status);
+}
+
+ArchiveFiles::CommitResult ArchiveFiles::commitNow(const Transaction& t, Status* status) {
   JournalRecord record;
   record.kind = JournalRecord::Kind::kRollback;
   record.dataIdentity = identity_[0];
@@ -761,6 +778,197 @@ ArchiveFiles::CommitResult ArchiveFiles::commit(const Transaction& t, Status* st
   journal_.reset();
   close();
   return CommitResult::kLeftForRecovery;
+}
+
+// --- Batches ---------------------------------------------------------------------------------
+
+// What a batch has staged for each file, over what the file holds.
+struct ArchiveFiles::Batch {
+  struct Staged {
+    uint64_t base = 0;      // the file's length before the batch
+    uint64_t length = 0;    // as staged
+    uint64_t zeroFrom = 0;  // the file's bytes from here on were cut: they read as zeros
+    bool cut = false;       // a cut that is no trim was staged
+    // Written bytes by position; never overlapping, never touching.
+    std::map<uint64_t, std::string> extents;
+  };
+  std::array<Staged, kArchiveFileCount> files;
+  size_t edits = 0;
+  uint64_t bytes = 0;  // staged bytes in all
+};
+
+namespace {
+
+// The largest batch: its journal and its memory stay moderate.
+constexpr size_t kBatchEdits = 1024;
+constexpr uint64_t kBatchBytes = uint64_t{32} << 20;
+
+using Extents = std::map<uint64_t, std::string>;
+
+// Removes from `extents` the bytes from `from` to `to`, cutting the extents
+// that reach in. Gives how many bytes went.
+uint64_t erase(Extents& extents, uint64_t from, uint64_t to) {
+  uint64_t gone = 0;
+  auto it = extents.lower_bound(from);
+  if (it != extents.begin()) {
+    auto before = std::prev(it);
+    const uint64_t end = before->first + before->second.size();
+    if (end > from) {
+      std::string& bytes = before->second;
+      if (end > to) extents.emplace(to, bytes.substr(static_cast<size_t>(to - before->first)));
+      gone += std::min(end, to) - from;
+      bytes.resize(static_cast<size_t>(from - before->first));
+    }
+  }
+  while (it != extents.end() && it->first < to) {
+    const uint64_t end = it->first + it->second.size();
+    if (end <= to) {
+      gone += it->second.size();
+      it = extents.erase(it);
+    } else {
+      gone += to - it->first;
+      std::string rest = it->second.substr(static_cast<size_t>(to - it->first));
+      extents.erase(it);
+      extents.emplace(to, std::move(rest));
+      break;
+    }
+  }
+  return gone;
+}
+
+// Puts `bytes` at `position`, over what was staged there, joined with the
+// extents it touches.
+void put(Extents& extents, uint64_t position, std::string_view bytes) {
+  const uint64_t end = position + bytes.size();
+  erase(extents, position, end);
+  std::string joined(bytes);
+  uint64_t start = position;
+  auto next = extents.find(end);
+  if (next != extents.end()) {
+    joined += next->second;
+    extents.erase(next);
+  }
+  auto it = extents.lower_bound(position);
+  if (it != extents.begin()) {
+    auto before = std::prev(it);
+    if (before->first + before->second.size() == position) {
+      start = before->first;
+      joined.insert(0, before->second);
+      extents.erase(before);
+    }
+  }
+  extents.emplace(start, std::move(joined));
+}
+
+}  // namespace
+
+void ArchiveFiles::beginBatch() {
+  batch_ = std::make_unique<Batch>();
+  for (size_t slot = 0; slot < kArchiveFileCount; ++slot) {
+    if (!files_[slot]) continue;
+    Batch::Staged& f = batch_->files[slot];
+    files_[slot]->size(&f.base);
+    f.length = f.zeroFrom = f.base;
+  }
+}
+
+bool ArchiveFiles::batchFull() const {
+  return batch_ && (batch_->edits >= kBatchEdits || batch_->bytes >= kBatchBytes);
+}
+
+size_t ArchiveFiles::stagedEdits() const { return batch_ ? batch_->edits : 0; }
+
+void ArchiveFiles::abandonBatch() { batch_.reset(); }
+
+void ArchiveFiles::stage(const Transaction& t) {
+  for (const Transaction::Planned& w : t.writes_) {
+    Batch::Staged& f = batch_->files[indexOf(w.file)];
+    put(f.extents, w.position, w.bytes);
+    f.length = std::max(f.length, w.position + w.bytes.size());
+    batch_->bytes += w.bytes.size();
+  }
+  for (size_t slot = 0; slot < kArchiveFileCount; ++slot) {
+    if (!t.lengths_[slot]) continue;
+    Batch::Staged& f = batch_->files[slot];
+    const uint64_t length = *t.lengths_[slot];
+    if (length < f.length) {
+      erase(f.extents, length, f.length);
+      f.zeroFrom = std::min(f.zeroFrom, length);
+      if (!t.trim_[slot]) f.cut = true;
+    }
+    f.length = length;
+  }
+  ++batch_->edits;
+}
+
+Status ArchiveFiles::length(ArchiveFile file, uint64_t* length) const {
+  const size_t slot = indexOf(file);
+  if (!files_[slot]) return Status::InvalidArgument("the archive has no companion file");
+  if (!batch_) return files_[slot]->size(length);
+  *length = batch_->files[slot].length;
+  return Status::OK();
+}
+
+Status ArchiveFiles::read(ArchiveFile file, uint64_t position, void* buffer, size_t n,
+                          size_t* done) const {
+  const size_t slot = indexOf(file);
+  *done = 0;
+  if (!files_[slot]) return Status::InvalidArgument("the archive has no companion file");
+  if (!batch_) return files_[slot]->read(position, buffer, n, done);
+  const Batch::Staged& f = batch_->files[slot];
+  char* out = static_cast<char*>(buffer);
+  const size_t wanted = position < f.length ? static_cast<size_t>(std::min<uint64_t>(n, f.length - position)) : 0;
+  // What the file still holds, then zeros, then what is staged over both.
+  const uint64_t held = std::min(f.base, f.zeroFrom);
+  size_t fromFile = position < held ? static_cast<size_t>(std::min<uint64_t>(wanted, held - position)) : 0;
+  if (fromFile != 0) {
+    size_t got = 0;
+    Status status = files_[slot]->read(position, out, fromFile, &got);
+    if (!status.ok()) return status;
+    fromFile = got;
+  }
+  std::memset(out + fromFile, 0, wanted - fromFile);
+  const uint64_t end = position + wanted;
+  auto it = f.extents.upper_bound(position);
+  if (it != f.extents.begin()) --it;
+  for (; it != f.extents.end() && it->first < end; ++it) {
+    const uint64_t from = std::max(position, it->first);
+    const uint64_t to = std::min(end, it->first + it->second.size());
+    if (from < to)
+      std::memcpy(out + (from - position), it->second.data() + (from - it->first),
+                  static_cast<size_t>(to - from));
+  }
+  *done = wanted;
+  return Status::OK();
+}
+
+ArchiveFiles::CommitResult ArchiveFiles::commitBatch(Status* status) {
+  std::unique_ptr<Batch> batch = std::move(batch_);
+  *status = Status::OK();
+  if (!batch || batch->edits == 0) return CommitResult::kCommitted;
+  Transaction t;
+  // Bytes that a cut took and the batch then reached again read as zeros:
+  // on the disk they are written so.
+  for (size_t slot = 0; slot < kArchiveFileCount; ++slot) {
+    if (!files_[slot]) continue;
+    const Batch::Staged& f = batch->files[slot];
+    const ArchiveFile file = kFiles[slot];
+    uint64_t gap = f.zeroFrom;
+    const uint64_t gapsEnd = std::min(f.base, f.length);
+    for (const auto& [position, bytes] : f.extents) {
+      if (gap < gapsEnd && position > gap)
+        t.write(file, gap, std::string(static_cast<size_t>(std::min(position, gapsEnd) - gap), '\0'));
+      gap = std::max(gap, position + bytes.size());
+      t.write(file, position, std::string_view(bytes));
+    }
+    if (gap < gapsEnd) t.write(file, gap, std::string(static_cast<size_t>(gapsEnd - gap), '\0'));
+    if (f.length == f.base) continue;
+    if (f.length < f.base && !f.cut)
+      t.trimTo(file, f.length);
+    else
+      t.setLength(file, f.length);
+  }
+  return commitNow(t, status);
 }
 
 Status ArchiveFiles::writeNew(const std::vector<FileWrite>& writes, File& data, File* companion) {
