@@ -114,7 +114,10 @@ class ArchiveFiles::JournalFile {
  public:
   JournalFile(FileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
 
-  // Puts `bytes` in place as the whole journal, durable when asked.
+  // Puts `bytes` in place as the journal's record, durable when asked.
+  // What lies behind it, of a longer record before, is no part of it; so
+  // the file only grows, and once it is large enough its data alone is
+  // synced.
   Status write(std::string_view bytes, Durability durability) {
     if (!file_) {
       Status status = createSideFile(fs_, path_, &file_);
@@ -124,13 +127,22 @@ class ArchiveFiles::JournalFile {
         file_.reset();
         return status;
       }
+      length_ = 0;
     }
     Status status = file_->write(0, bytes.data(), bytes.size());
-    if (status.ok() && durability == Durability::kDurable) status = file_->sync();
+    const bool grew = bytes.size() > length_;
+    if (status.ok()) length_ = std::max<uint64_t>(length_, bytes.size());
+    if (status.ok() && durability == Durability::kDurable)
+      status = grew ? file_->sync() : file_->syncData();
     return status;
   }
-  // The journal counts as none from here on; cheap, not synced.
-  Status clear() { return file_ ? file_->setLength(0) : Status::OK(); }
+  // The journal counts as none from here on: its head is gone. Cheap, not
+  // synced: should a power loss bring the record back, its edit is found
+  // whole and kept.
+  Status clear() {
+    static const char kNoHead[8] = {};
+    return file_ ? file_->write(0, kNoHead, sizeof kNoHead) : Status::OK();
+  }
   // Deletes it such that no power loss can bring its last content back:
   // emptied and synced first.
   Status remove() {
@@ -149,6 +161,7 @@ class ArchiveFiles::JournalFile {
   FileSystem& fs_;
   std::string path_;
   std::unique_ptr<File> file_;
+  uint64_t length_ = 0;
 };
 
 // --- Opening and closing -----------------------------------------------------------------
@@ -674,10 +687,10 @@ ArchiveFiles::CommitResult ArchiveFiles::commit(const Transaction& t, Status* st
 }
 
 ArchiveFiles::CommitResult ArchiveFiles::commitNow(const Transaction& t, Status* status) {
-  JournalRecord record;
-  record.kind = JournalRecord::Kind::kRollback;
-  record.dataIdentity = identity_[0];
-  if (files_[1]) record.companionIdentity = identity_[1];
+  JournalRecord head;
+  head.kind = JournalRecord::Kind::kRollback;
+  head.dataIdentity = identity_[0];
+  if (files_[1]) head.companionIdentity = identity_[1];
   std::array<uint64_t, kArchiveFileCount> before{}, end{};
   for (size_t slot = 0; slot < kArchiveFileCount; ++slot) {
     if (!files_[slot]) continue;
@@ -686,46 +699,51 @@ ArchiveFiles::CommitResult ArchiveFiles::commitNow(const Transaction& t, Status*
     end[slot] = before[slot];
   }
   for (const Transaction::Planned& w : t.writes_) {
-    const size_t slot = indexOf(w.file);
-    File* file = files_[slot].get();
-    if (!file) {
+    if (!files_[indexOf(w.file)]) {
       *status = Status::InvalidArgument("the archive has no companion file");
       return CommitResult::kRolledBack;
     }
-    JournalWrite& jw = record.writes.emplace_back();
-    jw.file = w.file;
-    jw.position = w.position;
-    jw.length = w.bytes.size();
-    jw.blockChecksums = blockChecksumsOf(w.position, w.bytes);
-    if (w.position < before[slot]) {
-      const uint64_t n = std::min<uint64_t>(w.bytes.size(), before[slot] - w.position);
-      *status = readExactly(*file, w.position, static_cast<size_t>(n), &jw.oldBytes);
-      if (!status->ok()) return CommitResult::kRolledBack;
-    }
-    end[slot] = std::max(end[slot], w.position + w.bytes.size());
+    end[indexOf(w.file)] = std::max(end[indexOf(w.file)], w.position + w.bytes.size());
   }
-  record.oldDataLength = before[0];
-  record.newDataLength = t.lengths_[0].value_or(end[0]);
+  head.oldDataLength = before[0];
+  head.newDataLength = t.lengths_[0].value_or(end[0]);
   if (files_[1]) {
-    record.oldCompanionLength = before[1];
-    record.newCompanionLength = t.lengths_[1].value_or(end[1]);
+    head.oldCompanionLength = before[1];
+    head.newCompanionLength = t.lengths_[1].value_or(end[1]);
   }
-  const std::array<uint64_t, kArchiveFileCount> after = {record.newDataLength,
-                                                         record.newCompanionLength.value_or(0)};
+  const std::array<uint64_t, kArchiveFileCount> after = {head.newDataLength,
+                                                         head.newCompanionLength.value_or(0)};
+  // The record, the bytes each write replaces read straight into it.
+  auto readInto = [&](size_t slot, uint64_t position, char* to, size_t n) {
+    size_t done = 0;
+    Status read = files_[slot]->read(position, to, n, &done);
+    if (read.ok() && done != n) read = Status::IOError(files_[slot]->path(), "the file ended early");
+    return read;
+  };
+  journalRecord_.begin(head);
+  for (const Transaction::Planned& w : t.writes_) {
+    const size_t slot = indexOf(w.file);
+    const size_t old = w.position < before[slot]
+                           ? static_cast<size_t>(std::min<uint64_t>(w.bytes.size(),
+                                                                    before[slot] - w.position))
+                           : 0;
+    char* to = journalRecord_.addWrite(w.file, w.position, w.bytes, old);
+    *status = readInto(slot, w.position, to, old);
+    if (!status->ok()) return CommitResult::kRolledBack;
+  }
   // What a cut that is no trim takes away: a write of nothing that
   // replaced those bytes.
   for (size_t slot = 0; slot < kArchiveFileCount; ++slot) {
     if (!files_[slot] || t.trim_[slot] || after[slot] >= before[slot]) continue;
-    JournalWrite& jw = record.writes.emplace_back();
-    jw.file = kFiles[slot];
-    jw.position = after[slot];
-    *status = readExactly(*files_[slot], after[slot],
-                          static_cast<size_t>(before[slot] - after[slot]), &jw.oldBytes);
+    const size_t old = static_cast<size_t>(before[slot] - after[slot]);
+    char* to = journalRecord_.addWrite(kFiles[slot], after[slot], std::string_view(), old);
+    *status = readInto(slot, after[slot], to, old);
     if (!status->ok()) return CommitResult::kRolledBack;
   }
 
   if (!journal_) journal_ = std::make_unique<JournalFile>(fs_, journalPath_);
-  *status = journal_->write(record.EncodeTo(), durability_);
+  const std::string_view record = journalRecord_.finish();
+  *status = journal_->write(record, durability_);
   if (!status->ok()) {
     journal_->clear();  // a journal cut short counts as none anyway
     return CommitResult::kRolledBack;
@@ -744,17 +762,20 @@ ArchiveFiles::CommitResult ArchiveFiles::commitNow(const Transaction& t, Status*
     touched[indexOf(w.file)] = true;
   }
   std::array<uint64_t, kArchiveFileCount> now{};
+  std::array<bool, kArchiveFileCount> resized{};
   for (size_t slot = 0; slot < kArchiveFileCount && status->ok(); ++slot) {
     if (!files_[slot]) continue;
     *status = files_[slot]->size(&now[slot]);
+    resized[slot] = now[slot] != before[slot];
     const bool trimmed = t.trim_[slot] && after[slot] < now[slot];
     if (status->ok() && after[slot] != now[slot] && !trimmed) {
       *status = files_[slot]->setLength(after[slot]);
-      touched[slot] = true;
+      touched[slot] = resized[slot] = true;
     }
   }
+  // A file of the same length needs its data synced, not its size.
   for (size_t slot = 0; slot < kArchiveFileCount && status->ok() && durable; ++slot) {
-    if (touched[slot]) *status = files_[slot]->sync();
+    if (touched[slot]) *status = resized[slot] ? files_[slot]->sync() : files_[slot]->syncData();
   }
   if (status->ok()) {
     bool cutAll = true;
@@ -768,7 +789,8 @@ ArchiveFiles::CommitResult ArchiveFiles::commitNow(const Transaction& t, Status*
     if (cutAll) journal_->clear();
     return CommitResult::kCommitted;
   }
-  if (rollBack(record).ok()) {
+  JournalRecord written;
+  if (written.DecodeFrom(record) && rollBack(written).ok()) {
     journal_->clear();
     return CommitResult::kRolledBack;
   }

@@ -62,11 +62,10 @@
 #include <vector>
 
 #include "img/archive_write.h"
+#include "img/journal.h"
 #include "platform/file_system.h"
 
 namespace draskel {
-
-struct JournalRecord;
 
 // How far an edit's result is sure to last once it is reported.
 enum class Durability {
@@ -277,6 +276,7 @@ class ArchiveFiles {
   bool otherNames_ = false;
   Durability durability_ = Durability::kDurable;
   std::unique_ptr<JournalFile> journal_;
+  JournalBuilder journalRecord_;  // its room kept from one edit to the next
   std::unique_ptr<Batch> batch_;
 };
 

@@ -89,42 +89,62 @@ std::vector<uint64_t> blockChecksumsOf(uint64_t position, std::string_view bytes
   return sums;
 }
 
-std::string JournalRecord::EncodeTo() const {
-  size_t bodySize = 0;
-  for (const JournalWrite& w : writes)
-    bodySize += kWriteHeadSize + 8 * w.blockChecksums.size() + w.oldBytes.size();
-  // Appended, not zeroed first: the old bytes can be many megabytes.
-  std::string bytes;
-  bytes.reserve(kJournalHeadSize + bodySize);
-  bytes.append(kJournalHeadSize, '\0');
-  char* p = bytes.data();
+void JournalBuilder::begin(const JournalRecord& head) {
+  // The buffer keeps its room from one record to the next.
+  bytes_.assign(kJournalHeadSize, '\0');
+  count_ = 0;
+  char* p = bytes_.data();
   std::memcpy(p, kMagic, 8);
-  EncodeFixed32(p + 8, static_cast<uint32_t>(kind));
-  EncodeFixed32(p + 12, static_cast<uint32_t>(writes.size()));
-  EncodeFixed64(p + 16, oldDataLength);
-  EncodeFixed64(p + 24, newDataLength);
-  EncodeFixed64(p + 32, oldCompanionLength.value_or(kNone));
-  EncodeFixed64(p + 40, newCompanionLength.value_or(kNone));
-  encodeIdentity(p + 48, dataIdentity);
-  encodeIdentity(p + 64, companionIdentity);
-  EncodeFixed64(p + 80, bodySize);
-  std::string sums;
-  for (const JournalWrite& w : writes) {
-    char head[kWriteHeadSize] = {};
-    head[0] = w.file == ArchiveFile::kData ? 0 : 1;
-    EncodeFixed32(head + 4, static_cast<uint32_t>(w.oldBytes.size()));
-    EncodeFixed64(head + 8, w.position);
-    EncodeFixed64(head + 16, w.length);
-    bytes.append(head, kWriteHeadSize);
-    sums.resize(8 * w.blockChecksums.size());
-    for (size_t i = 0; i < w.blockChecksums.size(); ++i)
-      EncodeFixed64(sums.data() + 8 * i, w.blockChecksums[i]);
-    bytes.append(sums);
-    bytes.append(w.oldBytes);
+  EncodeFixed32(p + 8, static_cast<uint32_t>(head.kind));
+  EncodeFixed64(p + 16, head.oldDataLength);
+  EncodeFixed64(p + 24, head.newDataLength);
+  EncodeFixed64(p + 32, head.oldCompanionLength.value_or(kNone));
+  EncodeFixed64(p + 40, head.newCompanionLength.value_or(kNone));
+  encodeIdentity(p + 48, head.dataIdentity);
+  encodeIdentity(p + 64, head.companionIdentity);
+}
+
+char* JournalBuilder::addWrite(ArchiveFile file, uint64_t position, uint64_t length,
+                               const std::vector<uint64_t>& blockChecksums, size_t oldLength) {
+  const size_t at = bytes_.size();
+  bytes_.resize(at + kWriteHeadSize + 8 * blockChecksums.size() + oldLength);
+  char* p = bytes_.data() + at;
+  std::memset(p, 0, kWriteHeadSize);
+  p[0] = file == ArchiveFile::kData ? 0 : 1;
+  EncodeFixed32(p + 4, static_cast<uint32_t>(oldLength));
+  EncodeFixed64(p + 8, position);
+  EncodeFixed64(p + 16, length);
+  p += kWriteHeadSize;
+  for (uint64_t sum : blockChecksums) {
+    EncodeFixed64(p, sum);
+    p += 8;
   }
-  p = bytes.data();
-  EncodeFixed64(p + 88, recordChecksum(bytes, kJournalFormat));
-  return bytes;
+  ++count_;
+  return p;
+}
+
+char* JournalBuilder::addWrite(ArchiveFile file, uint64_t position, std::string_view bytes,
+                               size_t oldLength) {
+  sums_ = blockChecksumsOf(position, bytes);
+  return addWrite(file, position, bytes.size(), sums_, oldLength);
+}
+
+std::string_view JournalBuilder::finish() {
+  char* p = bytes_.data();
+  EncodeFixed32(p + 12, count_);
+  EncodeFixed64(p + 80, bytes_.size() - kJournalHeadSize);
+  EncodeFixed64(p + 88, recordChecksum(bytes_, kJournalFormat));
+  return bytes_;
+}
+
+std::string JournalRecord::EncodeTo() const {
+  JournalBuilder builder;
+  builder.begin(*this);
+  for (const JournalWrite& w : writes) {
+    char* old = builder.addWrite(w.file, w.position, w.length, w.blockChecksums, w.oldBytes.size());
+    std::memcpy(old, w.oldBytes.data(), w.oldBytes.size());
+  }
+  return std::string(builder.finish());
 }
 
 uint64_t journalChecksum(uint32_t format, const char* data, size_t n) {

@@ -101,6 +101,27 @@ struct JournalRecord {
   bool DecodeFrom(std::string_view bytes);
 };
 
+// Builds a record of the present format in a buffer kept from one record to
+// the next, each write's replaced bytes read straight into their place: an
+// edit's journal costs no copy of them.
+class JournalBuilder {
+ public:
+  // Starts a record with `head`'s kind, lengths and identities.
+  void begin(const JournalRecord& head);
+  // Adds a write of `bytes` at `position` that replaced `oldLength` bytes,
+  // and gives where those are to go; valid until the next call.
+  char* addWrite(ArchiveFile file, uint64_t position, std::string_view bytes, size_t oldLength);
+  char* addWrite(ArchiveFile file, uint64_t position, uint64_t length,
+                 const std::vector<uint64_t>& blockChecksums, size_t oldLength);
+  // The whole record, its count, length and checksum filled in.
+  std::string_view finish();
+
+ private:
+  std::string bytes_;
+  std::vector<uint64_t> sums_;
+  uint32_t count_ = 0;
+};
+
 }  // namespace draskel
 
 #endif  // DRASKEL_IMG_JOURNAL_H_

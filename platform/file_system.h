@@ -45,6 +45,9 @@ class File {
   virtual Status setLength(uint64_t length) = 0;
   // Makes written data and the file's length durable on the device.
   virtual Status sync() = 0;
+  // The same for a file whose length did not change since it was last
+  // synced: the data alone, which some systems make durable faster.
+  virtual Status syncData() { return sync(); }
   // Fails when the system reports an error on closing.
   virtual Status close() = 0;
   // True when `path` names this very file (through any link or spelling).

@@ -142,6 +142,14 @@ class PosixFile final : public File {
 
   Status sync() override { return ::fsync(fd_) == 0 ? Status::OK() : systemError(path()); }
 
+  Status syncData() override {
+#ifdef __linux__
+    return ::fdatasync(fd_) == 0 ? Status::OK() : systemError(path());
+#else
+    return sync();
+#endif
+  }
+
   bool isSameFileAs(const std::string& other) override {
     struct stat mine, theirs;
     return fstat(fd_, &mine) == 0 && ::stat(other.c_str(), &theirs) == 0 &&
