@@ -3,6 +3,7 @@
 #ifndef DRASKEL_CONSOLE_CONSOLE_H_
 #define DRASKEL_CONSOLE_CONSOLE_H_
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,24 @@
 namespace draskel {
 
 class Console;
+
+// Room for data, kept from one use to the next: an entry's data for an
+// export, a file's for an import. Not zeroed: every byte is read into
+// before it is written out.
+class DataBuffer {
+ public:
+  char* reserve(size_t n) {
+    if (n > capacity_) {
+      bytes_ = std::make_unique_for_overwrite<char[]>(n);
+      capacity_ = n;
+    }
+    return bytes_.get();
+  }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  size_t capacity_ = 0;
+};
 
 // Where the help screen lists a command: with the first commands, or in the
 // block after the escape characters that holds the commands added since.
@@ -60,6 +79,8 @@ class Console {
   const Command* commandOf(std::string_view line) const;
 
   Output& out() { return *out_; }
+  // Room for the files that -add and -import read.
+  DataBuffer& inputBuffer() { return input_; }
   // Sends what the console prints to `out` from now on; gives the output it
   // printed to before.
   Output& redirect(Output& out) {
@@ -80,6 +101,7 @@ class Console {
 
  private:
   Output* out_;
+  DataBuffer input_;
   FileSystem& fs_;
   ImgArchive archive_;
 };

@@ -289,12 +289,17 @@ class PosixFileSystem final : public FileSystem {
     if (path.empty()) return Status::InvalidArgument("an empty path");
     std::string absolute;
     if (path[0] != '/') {
-      std::vector<char> cwd(256);
-      while (!::getcwd(cwd.data(), cwd.size())) {
-        if (errno != ERANGE) return systemError(".");
-        cwd.resize(cwd.size() * 2);
+      // Learnt once: the programs never change their folder, and a script
+      // of thousands of lines would ask for it at every one.
+      if (cwd_.empty()) {
+        std::vector<char> cwd(256);
+        while (!::getcwd(cwd.data(), cwd.size())) {
+          if (errno != ERANGE) return systemError(".");
+          cwd.resize(cwd.size() * 2);
+        }
+        cwd_ = cwd.data();
       }
-      absolute = cwd.data();
+      absolute = cwd_;
       absolute += '/';
     }
     absolute += path;
@@ -375,6 +380,8 @@ class PosixFileSystem final : public FileSystem {
     }
     return Status::OK();
   }
+ private:
+  std::string cwd_;
 };
 
 }  // namespace
