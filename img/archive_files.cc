@@ -811,7 +811,7 @@ struct ArchiveFiles::Batch {
     uint64_t length = 0;    // as staged
     uint64_t zeroFrom = 0;  // the file's bytes from here on were cut: they read as zeros
     bool cut = false;       // a cut that is no trim was staged
-    // Written bytes by position; never overlapping, never touching.
+    // Written bytes by position; never overlapping.
     std::map<uint64_t, std::string> extents;
   };
   std::array<Staged, kArchiveFileCount> files;
@@ -858,28 +858,10 @@ uint64_t erase(Extents& extents, uint64_t from, uint64_t to) {
   return gone;
 }
 
-// Puts `bytes` at `position`, over what was staged there, joined with the
-// extents it touches.
+// Puts `bytes` at `position`, over what was staged there.
 void put(Extents& extents, uint64_t position, std::string_view bytes) {
-  const uint64_t end = position + bytes.size();
-  erase(extents, position, end);
-  std::string joined(bytes);
-  uint64_t start = position;
-  auto next = extents.find(end);
-  if (next != extents.end()) {
-    joined += next->second;
-    extents.erase(next);
-  }
-  auto it = extents.lower_bound(position);
-  if (it != extents.begin()) {
-    auto before = std::prev(it);
-    if (before->first + before->second.size() == position) {
-      start = before->first;
-      joined.insert(0, before->second);
-      extents.erase(before);
-    }
-  }
-  extents.emplace(start, std::move(joined));
+  erase(extents, position, position + bytes.size());
+  extents.emplace(position, std::string(bytes));
 }
 
 }  // namespace
