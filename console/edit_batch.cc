@@ -47,6 +47,12 @@ void EditBatch::run(const std::string& logText, const std::function<void()>& edi
   edit();
   console_.redirect(out);
   added.staged = archive.stagedEdits() != before;
+  // Without a batch (no archive, or edits that need no sync) the edit is
+  // made already: its lines need not wait.
+  if (!archive.inBatch()) {
+    added.held.release(console_.out(), log_);
+    edits_.pop_back();
+  }
 }
 
 bool EditBatch::heldErrors() const {

@@ -223,6 +223,7 @@ class ArchiveFiles {
   class JournalFile;
   struct Fit;
   struct Batch;
+  class ByteArena;
 
   // Adds a transaction's writes and lengths to the batch.
   void stage(const Transaction& t);
@@ -276,8 +277,9 @@ class ArchiveFiles {
   bool otherNames_ = false;
   Durability durability_ = Durability::kDurable;
   std::unique_ptr<JournalFile> journal_;
-  JournalBuilder journalRecord_;  // its room kept from one edit to the next
+  JournalWriter journalWriter_;  // its room kept from one edit to the next
   std::unique_ptr<Batch> batch_;
+  std::unique_ptr<ByteArena> arena_;  // the staged bytes' room, kept between batches
 };
 
 }  // namespace draskel

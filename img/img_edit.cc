@@ -59,8 +59,8 @@ Status ImgArchive::commit(Transaction& t, Status staged, const Moves& moved,
 
 void ImgArchive::beginBatch() {
   if (!isOpen() || files_.inBatch()) return;
-  beforeBatch_ = TableState{entries_, namesLength_, directory_};
   files_.beginBatch();
+  if (files_.inBatch()) beforeBatch_ = TableState{entries_, namesLength_, directory_};
 }
 
 void ImgArchive::restoreTable() {
