@@ -14,6 +14,7 @@
 namespace draskel {
 
 class Console;
+class OutputGroup;
 
 // Room for data, kept from one use to the next: an entry's data for an
 // export, a file's for an import. Not zeroed: every byte is read into
@@ -46,9 +47,10 @@ struct Command {
   const char* usage;
   const char* summary;
   HelpBlock block = HelpBlock::kCommands;
-  // An edit of the open archive that a script may make in one commit with
-  // the edits around it.
-  bool edit = false;
+  // What a script may do with the commands around it in one go: edits of
+  // the open archive made in one commit, exports put in place together.
+  enum class Group { kNone, kEdit, kExport };
+  Group group = Group::kNone;
 };
 
 // The commands in help-screen order.
@@ -81,6 +83,10 @@ class Console {
   Output& out() { return *out_; }
   // Room for the files that -add and -import read.
   DataBuffer& inputBuffer() { return input_; }
+  // Where exports leave their files to be put in place together; null
+  // while each export puts its own in place.
+  OutputGroup* outputGroup() { return outputGroup_; }
+  void setOutputGroup(OutputGroup* group) { outputGroup_ = group; }
   // Sends what the console prints to `out` from now on; gives the output it
   // printed to before.
   Output& redirect(Output& out) {
@@ -102,6 +108,7 @@ class Console {
  private:
   Output* out_;
   DataBuffer input_;
+  OutputGroup* outputGroup_ = nullptr;
   FileSystem& fs_;
   ImgArchive archive_;
 };

@@ -123,4 +123,61 @@ void EditBatch::failWithoutArchive(std::vector<Edit>& edits, const Status& failu
   }
 }
 
+namespace {
+
+// Files one group holds open at most.
+constexpr size_t kGroupFiles = 256;
+
+}  // namespace
+
+void ExportBatch::run(const std::string& logText, const std::function<void()>& exportLine) {
+  // Exports that need no sync gain nothing from waiting for one another.
+  if (console_.archive().durability() != Durability::kDurable) {
+    if (log_ && !logText.empty()) log_->write(logText);
+    exportLine();
+    return;
+  }
+  if (!group_) {
+    group_ = std::make_unique<OutputGroup>(console_.fileSystem(), Durability::kDurable);
+    console_.setOutputGroup(group_.get());
+  }
+  Export& added = exports_.emplace_back();
+  added.logText = logText;
+  added.run = exportLine;
+  if (!logText.empty()) added.held.writeToLogOnly(logText);
+  Output& out = console_.redirect(added.held);
+  exportLine();
+  console_.redirect(out);
+}
+
+bool ExportBatch::heldErrors() const {
+  for (const Export& e : exports_) {
+    if (e.held.heldErrors() != 0) return true;
+  }
+  return false;
+}
+
+bool ExportBatch::full() const { return group_ && group_->size() >= kGroupFiles; }
+
+void ExportBatch::commit(const std::function<bool()>& keepGoing) {
+  if (!group_) return;
+  console_.setOutputGroup(nullptr);
+  const Status status = group_->finish();
+  group_.reset();
+  std::vector<Export> exports = std::move(exports_);
+  exports_.clear();
+  if (status.ok()) {
+    for (Export& e : exports) e.held.release(console_.out(), log_);
+    return;
+  }
+  for (const Export& e : exports) {
+    if (log_ && !e.logText.empty()) {
+      log_->write(e.logText);
+      log_->flush();
+    }
+    e.run();
+    if (keepGoing && !keepGoing()) break;
+  }
+}
+
 }  // namespace draskel

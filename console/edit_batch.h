@@ -8,12 +8,14 @@
 #define DRASKEL_CONSOLE_EDIT_BATCH_H_
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/console.h"
 #include "console/output.h"
+#include "console/output_file.h"
 
 namespace draskel {
 
@@ -83,6 +85,34 @@ class EditBatch {
   Console& console_;
   Output* log_;
   std::vector<Edit> edits_;
+};
+
+// A script's exports that follow each other: each file is written at once,
+// and all are synced and put in their places together; their lines wait
+// for that. Should it fail, each export runs again alone.
+class ExportBatch {
+ public:
+  ExportBatch(Console& console, Output* log) : console_(console), log_(log) {}
+  ~ExportBatch() { commit(); }
+  ExportBatch(const ExportBatch&) = delete;
+  ExportBatch& operator=(const ExportBatch&) = delete;
+
+  void run(const std::string& logText, const std::function<void()>& exportLine);
+  bool heldErrors() const;
+  // As many files as one group should hold open.
+  bool full() const;
+  void commit(const std::function<bool()>& keepGoing = nullptr);
+
+ private:
+  struct Export {
+    std::string logText;
+    std::function<void()> run;
+    HeldOutput held;
+  };
+  Console& console_;
+  Output* log_;
+  std::unique_ptr<OutputGroup> group_;
+  std::vector<Export> exports_;
 };
 
 }  // namespace draskel

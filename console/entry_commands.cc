@@ -154,7 +154,11 @@ bool exportEntry(Console& console, const ImgEntry& entry, const std::string& pat
     return false;
   }
   status = output.file().write(0, data, length);
-  if (status.ok()) status = output.commit();
+  // In a group the file is put in place with the others.
+  if (status.ok() && console.outputGroup())
+    output.handOver(*console.outputGroup());
+  else if (status.ok())
+    status = output.commit();
   if (!status.ok()) {
     console.reportFailure(Failure::kWriteFile, status, path);
     return false;

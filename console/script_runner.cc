@@ -26,18 +26,33 @@ std::string logText(const std::string& line) {
 class Runner {
  public:
   Runner(Console& console, Output& out, Output* log, bool stopOnError)
-      : console_(console), out_(out), log_(log), stopOnError_(stopOnError), batch_(console, log) {}
+      : console_(console),
+        out_(out),
+        log_(log),
+        stopOnError_(stopOnError),
+        edits_(console, log),
+        exports_(console, log) {}
 
   // Runs `line` (`ended` by a line feed); false once the script is to stop.
   bool run(const std::string& line, bool ended) {
     const Command* command = console_.commandOf(line);
-    if (command && command->edit) {
-      batch_.run(log_ ? logText(line) : std::string(), [this, line, ended] {
-        lastEnded_ = ended;
-        console_.executeCommandLine(line);
-      });
+    const Command::Group group = command ? command->group : Command::Group::kNone;
+    auto runLine = [this, line, ended] {
+      lastEnded_ = ended;
+      console_.executeCommandLine(line);
+    };
+    const std::string shown = log_ ? logText(line) : std::string();
+    if (group == Command::Group::kEdit) {
+      if (!endExports()) return false;
+      edits_.run(shown, runLine);
       // The lines up to an error are printed before the script stops.
-      if ((stopOnError_ && batch_.heldErrors()) || batch_.full()) return endBatch();
+      if ((stopOnError_ && edits_.heldErrors()) || edits_.full()) return endBatch();
+      return true;
+    }
+    if (group == Command::Group::kExport) {
+      if (!endEdits()) return false;
+      exports_.run(shown, runLine);
+      if ((stopOnError_ && exports_.heldErrors()) || exports_.full()) return endBatch();
       return true;
     }
     if (!endBatch()) return false;
@@ -47,9 +62,15 @@ class Runner {
     return !stopped();
   }
 
-  // Commits the edits still held; false when the script is to stop.
-  bool endBatch() {
-    batch_.commit([this] { return !stopped(); });
+  // Commits the edits still held and puts the exports in place; false when
+  // the script is to stop.
+  bool endBatch() { return endEdits() && endExports(); }
+  bool endEdits() {
+    edits_.commit([this] { return !stopped(); });
+    return !stopped();
+  }
+  bool endExports() {
+    exports_.commit([this] { return !stopped(); });
     return !stopped();
   }
 
@@ -67,7 +88,8 @@ class Runner {
   Output* log_;
   bool stopOnError_;
   bool lastEnded_ = true;
-  EditBatch batch_;
+  EditBatch edits_;
+  ExportBatch exports_;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -204,6 +205,8 @@ class PosixFile final : public File {
     return Status::OK();
   }
 
+  int fd() const { return fd_; }
+
   Status close() override {
     if (fd_ < 0) return Status::OK();
     const int fd = fd_;
@@ -274,6 +277,27 @@ class PosixFileSystem final : public FileSystem {
     if (::link(from.c_str(), to.c_str()) != 0) return systemError(errno == EEXIST ? to : from);
     return ::unlink(from.c_str()) == 0 ? Status::OK() : systemError(from);
   }
+
+#ifdef __linux__
+  // One syncfs per device: far cheaper than an fsync per file for many
+  // small files (each fsync commits the file system's journal).
+  Status syncAll(const std::vector<File*>& files) override {
+    std::vector<dev_t> done;
+    for (File* file : files) {
+      auto* posix = dynamic_cast<PosixFile*>(file);
+      struct stat st;
+      if (!posix || fstat(posix->fd(), &st) != 0) {
+        Status status = file->sync();
+        if (!status.ok()) return status;
+        continue;
+      }
+      if (std::find(done.begin(), done.end(), st.st_dev) != done.end()) continue;
+      if (::syncfs(posix->fd()) != 0) return systemError(file->path());
+      done.push_back(st.st_dev);
+    }
+    return Status::OK();
+  }
+#endif
 
   Status syncFolderOf(const std::string& path) override {
     const size_t slash = path.rfind('/');
