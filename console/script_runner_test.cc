@@ -145,5 +145,47 @@ TEST(ScriptRunnerTest, AFailedCommitGivesEveryEditItsOwnLines) {
   }
 }
 
+// Exports that follow each other are synced together: a handful of syncs
+// for many files, each file and its name on the disk before its line.
+TEST(ScriptRunnerTest, ExportsInOneGoAreDurableBeforeTheirLines) {
+  MemoryFileSystem fs;
+  makeFiles(fs, 30);
+  std::string script = "-open \"a.img\"\n";
+  for (int i = 1; i < 30; ++i) script += numbered("-add \"f", i, ".dff\"\n");
+  script += "-close\n";
+  runAsScript(fs, script);
+  fs.makeFolder("/w/out");
+  script = "-open \"a.img\"\n";
+  for (int i = 0; i < 30; ++i) script += numbered("-export \"f", i, ".dff\" ") + numbered("\"out/f", i, ".dff\"\n");
+  fs.recordChanges();
+  const Outcome grouped = runAsScript(fs, script);
+  for (int i = 0; i < 30; ++i)
+    EXPECT_NE(grouped.output.find(numbered("File f", i, ".dff exported successfully")),
+              std::string::npos);
+  EXPECT_EQ(fs.pendingChanges().size(), 0u) << "every exported file and name is durable";
+  EXPECT_LE(grouped.syncs, 40u) << "a sync for each file, one for the folder";
+  EXPECT_GT(runOneAtATime(fs, script).syncs, grouped.syncs) << "one at a time syncs twice a file";
+}
+
+// A group of exports that cannot be put in place (here: a rename fails
+// once) leaves nothing half done: each export runs again alone.
+TEST(ScriptRunnerTest, AFailedGroupOfExportsRunsEachAgain) {
+  MemoryFileSystem fs;
+  makeFiles(fs, 6);
+  std::string script = "-open \"a.img\"\n";
+  for (int i = 1; i < 6; ++i) script += numbered("-add \"f", i, ".dff\"\n");
+  runAsScript(fs, script + "-close\n");
+  fs.makeFolder("/w/out");
+  script = "-open \"a.img\"\n";
+  for (int i = 0; i < 6; ++i) script += numbered("-export \"f", i, ".dff\" ") + numbered("\"out/f", i, ".dff\"\n");
+  const std::string expected = runAsScript(fs, script).output;
+  for (int i = 0; i < 6; ++i) fs.deleteFile(numbered("/w/out/f", i, ".dff"));
+  fs.failAt(Operation::kReplace, 3);
+  EXPECT_EQ(runAsScript(fs, script).output, expected);
+  std::vector<FolderEntry> left;
+  ASSERT_TRUE(fs.listFolder("/w/out", &left));
+  EXPECT_EQ(left.size(), 6u) << "every file in place, no side file left";
+}
+
 }  // namespace
 }  // namespace draskel
