@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/command_line.h"
+#include "console/console.h"
 #include "img/img_archive.h"
 
 namespace draskel {
@@ -44,23 +45,6 @@ void printHelp(Output& out);
 // Edits need a directory that can be written back; says so when the open
 // archive has none and gives false.
 bool requireWritableArchive(Console& console);
-
-// Room for entry data, kept from one export to the next. Not zeroed: every
-// byte is read into before it is written out.
-class DataBuffer {
- public:
-  char* reserve(size_t n) {
-    if (n > capacity_) {
-      bytes_ = std::make_unique_for_overwrite<char[]>(n);
-      capacity_ = n;
-    }
-    return bytes_.get();
-  }
-
- private:
-  std::unique_ptr<char[]> bytes_;
-  size_t capacity_ = 0;
-};
 
 // -import of one file: reads it, replaces the entry of its name or adds
 // one, and prints the command's lines. False after an error line. With

@@ -25,12 +25,17 @@ const Command kCommands[] = {
      "bytes. More than 30 MB in example."},
     {"add", runAdd, "-add \"path\\\\to\\\\filename.dff\"",
      "Adds a file, it will always add a file, even though it may already exists. It won't replace "
-     "existing file."},
+     "existing file.",
+     HelpBlock::kCommands, Command::Group::kEdit},
     {"import", runImport, "-import \"path\\\\to\\\\filename.dff\"",
-     "Imports file - file will be added if not exists or replaced if it exists."},
-    {"export", runExport, "-export \"filename.dff\" \"path\\\\to\\\\export\\\"", "Exports file."},
-    {"delete", runDelete, "-delete \"filename.dff\"", "Deletes file from archive"},
-    {"rename", runRename, "-rename \"oldname.dff\" \"newname.dff\"", "Renames file."},
+     "Imports file - file will be added if not exists or replaced if it exists.",
+     HelpBlock::kCommands, Command::Group::kEdit},
+    {"export", runExport, "-export \"filename.dff\" \"path\\\\to\\\\export\\\"", "Exports file.",
+     HelpBlock::kCommands, Command::Group::kExport},
+    {"delete", runDelete, "-delete \"filename.dff\"", "Deletes file from archive",
+     HelpBlock::kCommands, Command::Group::kEdit},
+    {"rename", runRename, "-rename \"oldname.dff\" \"newname.dff\"", "Renames file.",
+     HelpBlock::kCommands, Command::Group::kEdit},
     {"close", runClose, "-close", "Closes handle of IMG archive"},
     {"exit", runExit, "-exit", "Quits Draskel, process is terminated."},
     {"save", runSave, nullptr, nullptr},
@@ -68,24 +73,24 @@ void Console::reportFailure(Failure failure, const Status& status, std::string_v
   const bool editFailure = failure == Failure::kWriteArchive || failure == Failure::kRebuildArchive;
   // An archive that cannot be written says why, whatever the command.
   if (status.code() == Status::Code::kNotSupported) {
-    printMessage(out_, MessageSeverity::Error,
+    printMessage(*out_, MessageSeverity::Error,
                  "This IMG archive has an unknown version, it can't be modified.");
     return;
   }
   if (editFailure && status.code() == Status::Code::kPermissionDenied && archive_.isReadOnly()) {
-    printMessage(out_, MessageSeverity::Error, kReadOnlyArchive);
+    printMessage(*out_, MessageSeverity::Error, kReadOnlyArchive);
     return;
   }
   if (editFailure && status.code() == Status::Code::kPermissionDenied &&
       archive_.hasOtherNames()) {
-    printMessage(out_, MessageSeverity::Error, kLinkedArchive);
+    printMessage(*out_, MessageSeverity::Error, kLinkedArchive);
     return;
   }
   // A version-3 record too small for its data shows its byte size first,
   // as a bare hexadecimal number.
   if (status.code() == Status::Code::kUndersizedRecord) {
-    out_.write(status.detail());
-    out_.flush();
+    out_->write(status.detail());
+    out_->flush();
   }
   const bool inUse = archiveFailure && status.code() == Status::Code::kInUse;
   const char* format = "";
@@ -119,17 +124,17 @@ void Console::reportFailure(Failure failure, const Status& status, std::string_v
     if (!text.empty() && text.back() == '.') text.pop_back();
     text += ", \"%hs\" is in the way: it is not a regular file";
     if (archiveFailure)
-      printMessage(out_, MessageSeverity::Error, text, {subject, status.path()});
+      printMessage(*out_, MessageSeverity::Error, text, {subject, status.path()});
     else
-      printMessage(out_, MessageSeverity::Error, text, {status.path()});
+      printMessage(*out_, MessageSeverity::Error, text, {status.path()});
     return;
   }
-  printMessage(out_, MessageSeverity::Error, format, {subject});
+  printMessage(*out_, MessageSeverity::Error, format, {subject});
 }
 
 bool Console::requireOpenArchive() {
   if (archive_.isOpen()) return true;
-  printMessage(out_, MessageSeverity::Error,
+  printMessage(*out_, MessageSeverity::Error,
                "This command requires archive to be opened, it isn't opened currently.");
   return false;
 }
@@ -137,6 +142,34 @@ bool Console::requireOpenArchive() {
 const Command* commandTable(size_t* count) {
   *count = sizeof kCommands / sizeof kCommands[0];
   return kCommands;
+}
+
+namespace {
+
+// The command name of `line`, lowered, with the cursor behind it; empty
+// when the line has none.
+std::string readCommandName(Cursor& cursor) {
+  std::string name;
+  while (!cursor.atEnd() && isNameCharacter(cursor.peek())) {
+    char c = cursor.peek();
+    name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    cursor.advance();
+  }
+  return name;
+}
+
+}  // namespace
+
+const Command* Console::commandOf(std::string_view line) const {
+  Cursor cursor(line);
+  cursor.skipBlanks();
+  if (cursor.atEnd() || cursor.peek() != '-') return nullptr;
+  cursor.advance();
+  const std::string name = readCommandName(cursor);
+  for (const Command& command : kCommands) {
+    if (name == command.name) return &command;
+  }
+  return nullptr;
 }
 
 bool Console::executeCommandLine(std::string_view line) {
@@ -147,24 +180,19 @@ bool Console::executeCommandLine(std::string_view line) {
     std::string text = "'-' expected, but '";
     text += cursor.peek();
     text += "' found.";
-    out_.line(text);
+    out_->line(text);
     return false;
   }
   cursor.advance();
-  std::string name;
-  while (!cursor.atEnd() && isNameCharacter(cursor.peek())) {
-    char c = cursor.peek();
-    name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    cursor.advance();
-  }
+  const std::string name = readCommandName(cursor);
   if (name.empty()) {
-    out_.line("Command name not found.");
+    out_->line("Command name not found.");
     return false;
   }
   for (const Command& command : kCommands) {
     if (name == command.name) return command.run(*this, cursor);
   }
-  printMessage(out_, MessageSeverity::Error, "Unknown command: -%hs", {name});
+  printMessage(*out_, MessageSeverity::Error, "Unknown command: -%hs", {name});
   return false;
 }
 

@@ -3,6 +3,7 @@
 #ifndef DRASKEL_CONSOLE_CONSOLE_H_
 #define DRASKEL_CONSOLE_CONSOLE_H_
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,25 @@
 namespace draskel {
 
 class Console;
+class OutputGroup;
+
+// Room for data, kept from one use to the next: an entry's data for an
+// export, a file's for an import. Not zeroed: every byte is read into
+// before it is written out.
+class DataBuffer {
+ public:
+  char* reserve(size_t n) {
+    if (n > capacity_) {
+      bytes_ = std::make_unique_for_overwrite<char[]>(n);
+      capacity_ = n;
+    }
+    return bytes_.get();
+  }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  size_t capacity_ = 0;
+};
 
 // Where the help screen lists a command: with the first commands, or in the
 // block after the escape characters that holds the commands added since.
@@ -27,6 +47,10 @@ struct Command {
   const char* usage;
   const char* summary;
   HelpBlock block = HelpBlock::kCommands;
+  // What a script may do with the commands around it in one go: edits of
+  // the open archive made in one commit, exports put in place together.
+  enum class Group { kNone, kEdit, kExport };
+  Group group = Group::kNone;
 };
 
 // The commands in help-screen order.
@@ -49,12 +73,27 @@ enum class Failure {
 class Console {
  public:
   // Every file the console touches goes through `fs`, which must outlive it.
-  Console(Output& out, FileSystem& fs) : out_(out), fs_(fs), archive_(fs) {}
+  Console(Output& out, FileSystem& fs) : out_(&out), fs_(fs), archive_(fs) {}
 
   // Runs one command line to its end. True only when the command was -exit.
   bool executeCommandLine(std::string_view line);
+  // The command that `line` runs, or null when it names none.
+  const Command* commandOf(std::string_view line) const;
 
-  Output& out() { return out_; }
+  Output& out() { return *out_; }
+  // Room for the files that -add and -import read.
+  DataBuffer& inputBuffer() { return input_; }
+  // Where exports leave their files to be put in place together; null
+  // while each export puts its own in place.
+  OutputGroup* outputGroup() { return outputGroup_; }
+  void setOutputGroup(OutputGroup* group) { outputGroup_ = group; }
+  // Sends what the console prints to `out` from now on; gives the output it
+  // printed to before.
+  Output& redirect(Output& out) {
+    Output& before = *out_;
+    out_ = &out;
+    return before;
+  }
   FileSystem& fileSystem() { return fs_; }
   ImgArchive& archive() { return archive_; }
 
@@ -67,7 +106,9 @@ class Console {
   void reportFailure(Failure failure, const Status& status, std::string_view subject = {});
 
  private:
-  Output& out_;
+  Output* out_;
+  DataBuffer input_;
+  OutputGroup* outputGroup_ = nullptr;
   FileSystem& fs_;
   ImgArchive archive_;
 };

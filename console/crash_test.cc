@@ -14,7 +14,9 @@
 
 #include "console/console.h"
 #include "console/edit_cases.h"
+#include "img/img_test_util.h"
 #include "console/output.h"
+#include "console/script_runner.h"
 #include "platform/memory_file_system.h"
 
 namespace draskel {
@@ -205,6 +207,113 @@ TEST_P(CrashTest, EveryEditCutOffAnywhereLeavesTheOldFilesOrTheNew) {
             << tally.sampled << " points sampled, the rest complete), " << tally.recoveryKills
             << " kills of their recovery: " << tally.old << " old, " << tally.fresh
             << " new, 0 torn\n";
+}
+
+// A script whose edits are made in one commit, cut off anywhere by a kill
+// or a power loss: the archive opens as the state after some first edits
+// of the script, never an edit half made, and holding every edit whose
+// success line was printed.
+TEST_P(CrashTest, AScriptLosesOnlyEditsWhoseLinesNeverAppeared) {
+  const std::vector<std::string> edits = {
+      "-add \"new.dff\"", "-import \"e2.dff\"", "-rename \"e0.dff\" \"renamed.dff\"",
+      "-delete \"e4.dff\"", "-add \"small.dff\"", "-import \"e3.dff\"", "-delete \"e5.dff\""};
+  // A listing between the third edit and the fourth ends the first batch.
+  std::string script = "-open \"a.img\"\n";
+  for (size_t i = 0; i < edits.size(); ++i) script += edits[i] + (i == 2 ? "\n-list\n" : "\n");
+  MemoryFileSystem base;
+  testing::makeEditFiles(base, GetParam(), false);
+  base.putFile("/w/script.txt", script);
+  const Files start = filesOf(base);
+  auto fresh = [&] {
+    auto fs = std::make_unique<MemoryFileSystem>();
+    for (const auto& [path, bytes] : start) fs->putFile(path, bytes);
+    fs->setCurrentFolder("/w");
+    return fs;
+  };
+  // The archive's own files (an open console keeps an emptied journal).
+  auto withoutScript = [](Files files) {
+    Files archive;
+    for (const char* path : {"/w/a.img", "/w/a.dir"})
+      if (files.count(path)) archive[path] = files[path];
+    return archive;
+  };
+  // The archive after each first k edits, made one at a time.
+  std::vector<Files> prefixes;
+  {
+    auto fs = fresh();
+    Console console(*std::make_unique<StringOutput>(), *fs);
+    StringOutput out;
+    console.redirect(out);
+    console.executeCommandLine("-open \"a.img\"");
+    prefixes.push_back(withoutScript(filesOf(*fs)));
+    for (const std::string& edit : edits) {
+      console.executeCommandLine(edit);
+      prefixes.push_back(withoutScript(filesOf(*fs)));
+    }
+  }
+  // The script's run: its steps, and its output as one run.
+  auto runScriptIn = [&](MemoryFileSystem& fs, uint64_t stopAt, size_t partial) {
+    StringOutput out;
+    {
+      Console console(out, fs);
+      fs.recordChanges();
+      if (stopAt != 0) fs.stopAtStep(stopAt, partial);
+      runScript(console, out, nullptr, "script.txt", false);
+    }
+    // The success lines of edits.
+    size_t printed = 0;
+    for (const char* success : {"\nAdded new file", "\nImported file", "\nRenamed file",
+                                "\nRemoved file"})
+      for (size_t at = 0; (at = out.text().find(success, at)) != std::string::npos; ++at)
+        ++printed;
+    return printed;
+  };
+  uint64_t steps = 0;
+  {
+    auto fs = fresh();
+    const uint64_t before = fs->stepCount();
+    ASSERT_EQ(runScriptIn(*fs, 0, 0), edits.size());
+    steps = fs->stepCount() - before;
+    {
+      ImgArchive archive(*fs);
+      ASSERT_TRUE(archive.open("/w/a.img"));
+    }
+    const Files batched = withoutScript(filesOf(*fs));
+    for (const auto& [path, bytes] : prefixes.back())
+      ASSERT_TRUE(testing::sameBytes(batched.count(path) ? batched.at(path) : "<none>", bytes))
+          << path << ": the script ends as its edits one by one";
+    ASSERT_EQ(batched.size(), prefixes.back().size());
+  }
+  uint64_t points = 0, states = 0;
+  std::map<size_t, uint64_t> reached;
+  auto judge = [&](MemoryFileSystem& state, size_t printedEdits, const std::string& how) {
+    ++states;
+    const Files now = withoutScript(recovered(state));
+    size_t k = 0;
+    while (k < prefixes.size() && now != prefixes[k]) ++k;
+    if (k == prefixes.size()) {
+      ADD_FAILURE() << how << ": the archive after no first edits of the script";
+      return;
+    }
+    ++reached[k];
+    EXPECT_GE(k, printedEdits) << how << ": an edit whose line was printed is missing";
+  };
+  for (uint64_t step = 1; step <= steps; ++step) {
+    for (size_t partial : {size_t{0}, size_t{1000}}) {
+      auto fs = fresh();
+      const size_t printed = runScriptIn(*fs, step, partial);
+      ++points;
+      judge(*asKilled(*fs), printed, "killed at step " + std::to_string(step));
+      fs->forEachPowerLoss(kStatesPerPoint, step, [&](MemoryFileSystem& state, const std::string&) {
+        judge(state, printed, "power lost at step " + std::to_string(step));
+      });
+      if (HasFailure()) return;
+    }
+  }
+  std::string tally;
+  for (const auto& [k, n] : reached) tally += " " + std::to_string(n) + " after " + std::to_string(k) + ",";
+  std::cout << "version " << GetParam() << ": a script of " << edits.size() << " edits cut off at "
+            << points << " points, " << states << " states:" << tally << " 0 torn\n";
 }
 
 // A journal written for another archive (here: the same archive as another

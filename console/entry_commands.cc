@@ -16,13 +16,14 @@ namespace {
 // Loads a whole file for -add and -import. Files of kMaxEntryBytes or more
 // cannot be described by a directory record. A file that cannot be read
 // completely, one that shrinks while it is read included, fails.
-// A file's bytes, in memory that the file fills rather than zeros first.
+// A file's bytes, in room the console keeps from one file to the next: an
+// edit writes them (or, in a batch, copies them) before the next is read.
 struct FileData {
-  std::unique_ptr<char[]> bytes;
+  char* bytes = nullptr;
   size_t size = 0;
 };
 
-Status readWholeFile(FileSystem& fs, const std::string& path, FileData& data) {
+Status readWholeFile(FileSystem& fs, const std::string& path, DataBuffer& room, FileData& data) {
   std::unique_ptr<File> file;
   Status status = fs.openFile(path, FileSystem::Mode::kRead, &file);
   uint64_t length = 0;
@@ -30,9 +31,9 @@ Status readWholeFile(FileSystem& fs, const std::string& path, FileData& data) {
   if (!status.ok()) return status;
   if (length >= kMaxEntryBytes) return Status::InvalidArgument("too long for an entry");
   data.size = static_cast<size_t>(length);
-  data.bytes = std::make_unique_for_overwrite<char[]>(data.size);
+  data.bytes = room.reserve(data.size);
   size_t done = 0;
-  status = file->read(0, data.bytes.get(), data.size, &done);
+  status = file->read(0, data.bytes, data.size, &done);
   if (status.ok() && done != data.size) return Status::IOError(path, "it shrank while it was read");
   return status;
 }
@@ -46,7 +47,7 @@ bool readFileArgument(Console& console, Cursor& cursor, std::string& path) {
 }
 
 bool readFileForEntry(Console& console, const std::string& path, FileData& data) {
-  const Status status = readWholeFile(console.fileSystem(), path, data);
+  const Status status = readWholeFile(console.fileSystem(), path, console.inputBuffer(), data);
   if (status.ok()) return true;
   console.reportFailure(Failure::kReadFile, status, path);
   return false;
@@ -79,7 +80,7 @@ bool runAdd(Console& console, Cursor& cursor) {
     return false;
   ImgArchive& archive = console.archive();
   std::string name = archive.entryNameFromPath(path);
-  const Status status = archive.addEntry(data.bytes.get(), static_cast<uint32_t>(data.size), name);
+  const Status status = archive.addEntry(data.bytes, static_cast<uint32_t>(data.size), name);
   if (!status.ok()) {
     console.reportFailure(Failure::kWriteArchive, status);
     return false;
@@ -90,7 +91,7 @@ bool runAdd(Console& console, Cursor& cursor) {
 
 bool importFile(Console& console, const std::string& path, bool onlyRegular) {
   FileData data;
-  const Status read = readWholeFile(console.fileSystem(), path, data);
+  const Status read = readWholeFile(console.fileSystem(), path, console.inputBuffer(), data);
   if (onlyRegular && read.code() == Status::Code::kNotAFile) {
     printMessage(console.out(), MessageSeverity::Warning,
                  "File %hs isn't a regular file, skipping it", {path});
@@ -108,9 +109,9 @@ bool importFile(Console& console, const std::string& path, bool onlyRegular) {
   if (index >= 0) {
     printMessage(console.out(), MessageSeverity::Warning,
                  "File %hs already exists in archive, overwriting it", {name});
-    status = archive.replaceEntryData(static_cast<uint32_t>(index), data.bytes.get(), length);
+    status = archive.replaceEntryData(static_cast<uint32_t>(index), data.bytes, length);
   } else {
-    status = archive.addEntry(data.bytes.get(), length, name);
+    status = archive.addEntry(data.bytes, length, name);
   }
   if (!status.ok()) {
     console.reportFailure(Failure::kWriteArchive, status);
@@ -153,7 +154,11 @@ bool exportEntry(Console& console, const ImgEntry& entry, const std::string& pat
     return false;
   }
   status = output.file().write(0, data, length);
-  if (status.ok()) status = output.commit();
+  // In a group the file is put in place with the others.
+  if (status.ok() && console.outputGroup())
+    output.handOver(*console.outputGroup());
+  else if (status.ok())
+    status = output.commit();
   if (!status.ok()) {
     console.reportFailure(Failure::kWriteFile, status, path);
     return false;

@@ -8,15 +8,12 @@
 #include "console/commands.h"
 #include "console/console.h"
 #include "console/output.h"
+#include "console/script_runner.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 
 namespace draskel {
 namespace {
-
-// After the line that failed, with -stopOnError.
-constexpr char kStoppedText[] =
-    "Script stopped at its first error; the lines after it did not run.";
 
 void printBanner(Output& out) {
   out.write("\n\nDraskel 1.2\n(quarnby@example.org)\n\n");
@@ -54,58 +51,6 @@ void runInteractive(Console& console, Output& out) {
     if (!readInputLine(line)) return;
     if (console.executeCommandLine(line)) return;
   }
-}
-
-// Runs `line` of a script. A log, when there is one, shows it first after
-// the prompt, as if it had been typed, so that every message in the log
-// follows the line that caused it.
-void runScriptLine(Console& console, Output* log, const std::string& line) {
-  if (log) {
-    log->write(">> ");
-    log->write(line);
-    if (line.empty() || line.back() != '\n') log->write("\n");
-  }
-  console.executeCommandLine(line);
-}
-
-// Runs every line of the script, or with `stopOnError` every line up to the
-// first that printed an Error: line. A line is read whole, with its line
-// feed.
-void runScript(Console& console, Output& out, Output* log, const char* path, bool stopOnError) {
-  std::unique_ptr<File> script;
-  if (!console.fileSystem().openFile(path, FileSystem::Mode::kRead, &script).ok()) {
-    out.noteError();
-    out.write("\n\nError: Unable to open script file ");
-    out.write(path);
-    out.flush();
-    return;
-  }
-  std::string pending;
-  char chunk[65536];
-  size_t done = 0;
-  uint64_t position = 0;
-  for (;;) {
-    const bool ok = script->read(position, chunk, sizeof chunk, &done).ok();
-    position += done;
-    // Only the new bytes are searched for a line end: a line of any length
-    // costs its length once.
-    const size_t searched = pending.size();
-    pending.append(chunk, done);
-    size_t start = 0;
-    for (size_t lf; (lf = pending.find('\n', start == 0 ? searched : start)) != std::string::npos;
-         start = lf + 1) {
-      std::string line = pending.substr(start, lf + 1 - start);
-      dropCarriageReturn(line);
-      runScriptLine(console, log, line);
-      if (stopOnError && out.errorCount() != 0) {
-        out.line(kStoppedText);
-        return;
-      }
-    }
-    pending.erase(0, start);
-    if (!ok || done == 0) break;
-  }
-  if (!pending.empty()) runScriptLine(console, log, pending);
 }
 
 // Script mode's options after the script's path: "-log" and a path (all

@@ -8,11 +8,41 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "img/archive_files.h"
 #include "platform/file_system.h"
 
 namespace draskel {
+
+// Output files written one after the other and put in place together: one
+// sync for all their data, one for each folder's names, instead of two for
+// each file.
+class OutputGroup {
+ public:
+  OutputGroup(FileSystem& fs, Durability durability) : fs_(fs), durability_(durability) {}
+  ~OutputGroup() { abandon(); }
+  OutputGroup(const OutputGroup&) = delete;
+  OutputGroup& operator=(const OutputGroup&) = delete;
+
+  // A written side file, to take the place of `target` at finish().
+  void add(std::unique_ptr<File> temp, std::string tempPath, std::string target);
+  size_t size() const { return pending_.size(); }
+  // Makes the files durable, puts each in its place and makes the names
+  // durable. On a failure the files not yet in place are deleted.
+  Status finish();
+  // Deletes the files not yet in place.
+  void abandon();
+
+ private:
+  struct Pending {
+    std::unique_ptr<File> temp;
+    std::string tempPath, target;
+  };
+  FileSystem& fs_;
+  Durability durability_;
+  std::vector<Pending> pending_;
+};
 
 class OutputFile {
  public:
@@ -32,6 +62,8 @@ class OutputFile {
   File& file() { return *temp_; }
   // Puts the written file in its place.
   Status commit();
+  // Leaves the written file to `group`, which puts it in place.
+  void handOver(OutputGroup& group);
   // Deletes the side file, if any; the old file stays.
   void abandon();
 

@@ -59,9 +59,10 @@ TEST_F(SideFilesConsoleTest, AJournalThatDoesNotFitIsKeptAsideAndSaid) {
     console.executeCommandLine("-create \"/o/a.img\" \"2\"");
     other.stopAtStep(step);
     console.executeCommandLine("-add \"/o/a.dff\"");
-    uint64_t length = 0;
-    if (other.fileLength("/o/a.img-journal", &length) && length > 0)
-      other.getFile("/o/a.img-journal", &journal);
+    // Once its head is written: the record is whole.
+    std::string found;
+    if (other.getFile("/o/a.img-journal", &found) && found.rfind("DRSKJRN", 0) == 0)
+      journal = found;
   }
   ASSERT_FALSE(journal.empty());
   ASSERT_TRUE(fs_.putFile("/w/a.img-journal", journal));

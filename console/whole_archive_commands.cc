@@ -9,9 +9,11 @@
 #include "console/archive_problems.h"
 #include "console/commands.h"
 #include "console/console.h"
+#include "console/edit_batch.h"
 #include "console/entry_list.h"
 #include "console/message.h"
 #include "console/names.h"
+#include "console/output_file.h"
 #include "platform/file_system.h"
 
 namespace draskel {
@@ -103,6 +105,30 @@ bool runExportAll(Console& console, Cursor& cursor) {
   std::unordered_set<std::string> seen;
   DataBuffer buffer;
   size_t matched = 0, exported = 0;
+  // Durable exports are put in place in groups: one sync for a group's
+  // files and one for the folder, not two for each file. Should a group
+  // fail, its files are written again one by one.
+  const bool grouped = archive.durability() == Durability::kDurable;
+  OutputGroup group(console.fileSystem(), Durability::kDurable);
+  struct Written {
+    uint32_t index;
+    std::string path;
+    bool free;
+  };
+  std::vector<Written> inGroup;
+  auto finishGroup = [&] {
+    if (inGroup.empty()) return;
+    if (!group.finish().ok()) {
+      console.setOutputGroup(nullptr);
+      for (const Written& w : inGroup) {
+        --exported;
+        if (exportEntry(console, archive.entryAt(w.index), w.path, buffer, w.free)) ++exported;
+      }
+    }
+    inGroup.clear();
+    console.setOutputGroup(&group);
+  };
+  if (grouped) console.setOutputGroup(&group);
   for (uint32_t i = 0; i < archive.entryCount(); ++i) {
     const ImgEntry& entry = archive.entryAt(i);
     if (!pattern.matches(entry.name)) continue;
@@ -126,7 +152,14 @@ bool runExportAll(Console& console, Cursor& cursor) {
       continue;
     }
     const std::string path = pathInFolder(console.fileSystem(), folder, entry.name);
-    if (exportEntry(console, entry, path, buffer, isFree(entry.name))) ++exported;
+    if (!exportEntry(console, entry, path, buffer, isFree(entry.name))) continue;
+    ++exported;
+    if (grouped) inGroup.push_back({i, path, isFree(entry.name)});
+    if (inGroup.size() >= 256) finishGroup();
+  }
+  if (grouped) {
+    finishGroup();
+    console.setOutputGroup(nullptr);
   }
   out.line("Exported " + std::to_string(exported) + " of " + std::to_string(matched) +
            (matched == 1 ? " file" : " files") + " into \"" + folder + "\".");
@@ -149,8 +182,15 @@ bool runImportAll(Console& console, Cursor& cursor) {
   }
   std::sort(names.begin(), names.end(),
             [](const std::string& a, const std::string& b) { return lessIgnoringCase(a, b); });
-  for (const std::string& name : names)
-    importFile(console, pathInFolder(console.fileSystem(), folder, name), true);
+  // The files go in batches, each made by one commit: its lines appear
+  // once it is on the disk.
+  EditBatch batch(console, nullptr);
+  for (const std::string& name : names) {
+    const std::string path = pathInFolder(console.fileSystem(), folder, name);
+    batch.run(std::string(), [&console, path] { importFile(console, path, true); });
+    if (batch.full()) batch.commit();
+  }
+  batch.commit();
   return false;
 }
 

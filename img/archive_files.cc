@@ -1,6 +1,8 @@
 #include "img/archive_files.h"
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 
 #include "img/data_copy.h"
 #include "img/journal.h"
@@ -112,8 +114,8 @@ class ArchiveFiles::JournalFile {
  public:
   JournalFile(FileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
 
-  // Puts `bytes` in place as the whole journal, durable when asked.
-  Status write(std::string_view bytes, Durability durability) {
+  // Writes part of a record; the file is made new at the first.
+  Status writeAt(uint64_t position, const char* bytes, size_t n, Durability durability) {
     if (!file_) {
       Status status = createSideFile(fs_, path_, &file_);
       // A new name is durable only once its folder is synced.
@@ -122,13 +124,38 @@ class ArchiveFiles::JournalFile {
         file_.reset();
         return status;
       }
+      length_ = synced_ = 0;
     }
-    Status status = file_->write(0, bytes.data(), bytes.size());
-    if (status.ok() && durability == Durability::kDurable) status = file_->sync();
+    Status status = file_->write(position, bytes, n);
+    if (status.ok()) length_ = std::max<uint64_t>(length_, position + n);
     return status;
   }
-  // The journal counts as none from here on; cheap, not synced.
-  Status clear() { return file_ ? file_->setLength(0) : Status::OK(); }
+  // Makes the record written durable when asked. What lies behind it, of
+  // a longer record before, is no part of it; so the file only grows, and
+  // once it is long enough its data alone is synced.
+  Status seal(Durability durability) {
+    if (durability != Durability::kDurable) return Status::OK();
+    const bool grew = length_ != synced_;
+    Status status = grew ? file_->sync() : file_->syncData();
+    if (status.ok()) synced_ = length_;
+    return status;
+  }
+  // The record of `size` bytes written last.
+  Status readBack(uint64_t size, std::string* bytes) {
+    if (!file_) return Status::IOError(path_, "no journal was written");
+    bytes->resize(static_cast<size_t>(size));
+    size_t done = 0;
+    Status status = file_->read(0, bytes->data(), bytes->size(), &done);
+    if (status.ok() && done != bytes->size()) status = Status::IOError(path_, "cut short");
+    return status;
+  }
+  // The journal counts as none from here on: its head is gone. Cheap, not
+  // synced: should a power loss bring the record back, its edit is found
+  // whole and kept.
+  Status clear() {
+    static const char kNoHead[8] = {};
+    return file_ ? file_->write(0, kNoHead, sizeof kNoHead) : Status::OK();
+  }
   // Deletes it such that no power loss can bring its last content back:
   // emptied and synced first.
   Status remove() {
@@ -147,13 +174,13 @@ class ArchiveFiles::JournalFile {
   FileSystem& fs_;
   std::string path_;
   std::unique_ptr<File> file_;
+  uint64_t length_ = 0, synced_ = 0;
 };
 
 // --- Opening and closing -----------------------------------------------------------------
 
 ArchiveFiles::ArchiveFiles(FileSystem& fs) : fs_(fs) {}
 
-ArchiveFiles::~ArchiveFiles() { close(); }
 
 void ArchiveFiles::close() {
   if (journal_) {
@@ -657,10 +684,25 @@ Status ArchiveFiles::rollBack(const JournalRecord& record) {
 }
 
 ArchiveFiles::CommitResult ArchiveFiles::commit(const Transaction& t, Status* status) {
-  JournalRecord record;
-  record.kind = JournalRecord::Kind::kRollback;
-  record.dataIdentity = identity_[0];
-  if (files_[1]) record.companionIdentity = identity_[1];
+  if (batch_) {
+    for (const Transaction::Planned& w : t.writes_) {
+      if (!files_[indexOf(w.file)]) {
+        *status = Status::InvalidArgument("the archive has no companion file");
+        return CommitResult::kRolledBack;
+      }
+    }
+    stage(t);
+    *status = Status::OK();
+    return CommitResult::kCommitted;
+  }
+  return commitNow(t, status);
+}
+
+ArchiveFiles::CommitResult ArchiveFiles::commitNow(const Transaction& t, Status* status) {
+  JournalRecord head;
+  head.kind = JournalRecord::Kind::kRollback;
+  head.dataIdentity = identity_[0];
+  if (files_[1]) head.companionIdentity = identity_[1];
   std::array<uint64_t, kArchiveFileCount> before{}, end{};
   for (size_t slot = 0; slot < kArchiveFileCount; ++slot) {
     if (!files_[slot]) continue;
@@ -669,48 +711,65 @@ ArchiveFiles::CommitResult ArchiveFiles::commit(const Transaction& t, Status* st
     end[slot] = before[slot];
   }
   for (const Transaction::Planned& w : t.writes_) {
-    const size_t slot = indexOf(w.file);
-    File* file = files_[slot].get();
-    if (!file) {
+    if (!files_[indexOf(w.file)]) {
       *status = Status::InvalidArgument("the archive has no companion file");
       return CommitResult::kRolledBack;
     }
-    JournalWrite& jw = record.writes.emplace_back();
-    jw.file = w.file;
-    jw.position = w.position;
-    jw.length = w.bytes.size();
-    jw.blockChecksums = blockChecksumsOf(w.position, w.bytes);
-    if (w.position < before[slot]) {
-      const uint64_t n = std::min<uint64_t>(w.bytes.size(), before[slot] - w.position);
-      *status = readExactly(*file, w.position, static_cast<size_t>(n), &jw.oldBytes);
-      if (!status->ok()) return CommitResult::kRolledBack;
-    }
-    end[slot] = std::max(end[slot], w.position + w.bytes.size());
+    end[indexOf(w.file)] = std::max(end[indexOf(w.file)], w.position + w.bytes.size());
   }
-  record.oldDataLength = before[0];
-  record.newDataLength = t.lengths_[0].value_or(end[0]);
+  head.oldDataLength = before[0];
+  head.newDataLength = t.lengths_[0].value_or(end[0]);
   if (files_[1]) {
-    record.oldCompanionLength = before[1];
-    record.newCompanionLength = t.lengths_[1].value_or(end[1]);
+    head.oldCompanionLength = before[1];
+    head.newCompanionLength = t.lengths_[1].value_or(end[1]);
   }
-  const std::array<uint64_t, kArchiveFileCount> after = {record.newDataLength,
-                                                         record.newCompanionLength.value_or(0)};
+  const std::array<uint64_t, kArchiveFileCount> after = {head.newDataLength,
+                                                         head.newCompanionLength.value_or(0)};
+  // The record, streamed into the journal with one piece of room, the
+  // bytes each write replaces read straight into it.
+  if (!journal_) journal_ = std::make_unique<JournalFile>(fs_, journalPath_);
+  JournalFile& journal = *journal_;
+  journalWriter_.begin(head, [this, &journal](uint64_t at, const char* bytes, size_t n) {
+    return journal.writeAt(at, bytes, n, durability_);
+  });
+  auto copyOld = [&](size_t slot, uint64_t position, uint64_t n) {
+    while (n != 0) {
+      size_t room = 0;
+      char* to = journalWriter_.room(&room);
+      const size_t piece = static_cast<size_t>(std::min<uint64_t>(n, room));
+      size_t done = 0;
+      Status read = files_[slot]->read(position, to, piece, &done);
+      if (read.ok() && done != piece)
+        read = Status::IOError(files_[slot]->path(), "the file ended early");
+      if (!read.ok()) return read;
+      journalWriter_.filled(piece);
+      position += piece;
+      n -= piece;
+    }
+    return Status::OK();
+  };
+  for (const Transaction::Planned& w : t.writes_) {
+    const size_t slot = indexOf(w.file);
+    const uint64_t old =
+        w.position < before[slot] ? std::min<uint64_t>(w.bytes.size(), before[slot] - w.position) : 0;
+    journalWriter_.addWrite(w.file, w.position, w.bytes, old);
+    *status = copyOld(slot, w.position, old);
+    if (!status->ok()) return CommitResult::kRolledBack;
+  }
   // What a cut that is no trim takes away: a write of nothing that
   // replaced those bytes.
   for (size_t slot = 0; slot < kArchiveFileCount; ++slot) {
     if (!files_[slot] || t.trim_[slot] || after[slot] >= before[slot]) continue;
-    JournalWrite& jw = record.writes.emplace_back();
-    jw.file = kFiles[slot];
-    jw.position = after[slot];
-    *status = readExactly(*files_[slot], after[slot],
-                          static_cast<size_t>(before[slot] - after[slot]), &jw.oldBytes);
+    const uint64_t old = before[slot] - after[slot];
+    journalWriter_.addWrite(kFiles[slot], after[slot], std::string_view(), old);
+    *status = copyOld(slot, after[slot], old);
     if (!status->ok()) return CommitResult::kRolledBack;
   }
-
-  if (!journal_) journal_ = std::make_unique<JournalFile>(fs_, journalPath_);
-  *status = journal_->write(record.EncodeTo(), durability_);
+  uint64_t recordSize = 0;
+  *status = journalWriter_.finish(&recordSize);
+  if (status->ok()) *status = journal.seal(durability_);
   if (!status->ok()) {
-    journal_->clear();  // a journal cut short counts as none anyway
+    journal.clear();  // a journal cut short counts as none anyway
     return CommitResult::kRolledBack;
   }
 
@@ -727,17 +786,20 @@ ArchiveFiles::CommitResult ArchiveFiles::commit(const Transaction& t, Status* st
     touched[indexOf(w.file)] = true;
   }
   std::array<uint64_t, kArchiveFileCount> now{};
+  std::array<bool, kArchiveFileCount> resized{};
   for (size_t slot = 0; slot < kArchiveFileCount && status->ok(); ++slot) {
     if (!files_[slot]) continue;
     *status = files_[slot]->size(&now[slot]);
+    resized[slot] = now[slot] != before[slot];
     const bool trimmed = t.trim_[slot] && after[slot] < now[slot];
     if (status->ok() && after[slot] != now[slot] && !trimmed) {
       *status = files_[slot]->setLength(after[slot]);
-      touched[slot] = true;
+      touched[slot] = resized[slot] = true;
     }
   }
+  // A file of the same length needs its data synced, not its size.
   for (size_t slot = 0; slot < kArchiveFileCount && status->ok() && durable; ++slot) {
-    if (touched[slot]) *status = files_[slot]->sync();
+    if (touched[slot]) *status = resized[slot] ? files_[slot]->sync() : files_[slot]->syncData();
   }
   if (status->ok()) {
     bool cutAll = true;
@@ -751,7 +813,11 @@ ArchiveFiles::CommitResult ArchiveFiles::commit(const Transaction& t, Status* st
     if (cutAll) journal_->clear();
     return CommitResult::kCommitted;
   }
-  if (rollBack(record).ok()) {
+  // What the journal saved goes back, read from it.
+  std::string bytes;
+  JournalRecord written;
+  if (journal.readBack(recordSize, &bytes).ok() && written.DecodeFrom(bytes) &&
+      rollBack(written).ok()) {
     journal_->clear();
     return CommitResult::kRolledBack;
   }
@@ -761,6 +827,223 @@ ArchiveFiles::CommitResult ArchiveFiles::commit(const Transaction& t, Status* st
   journal_.reset();
   close();
   return CommitResult::kLeftForRecovery;
+}
+
+// --- Batches ---------------------------------------------------------------------------------
+
+namespace {
+
+// Staged bytes: where in the arena, how many.
+struct Extent {
+  const char* bytes;
+  size_t length;
+};
+using Extents = std::map<uint64_t, Extent>;  // by position; never overlapping
+
+}  // namespace
+
+// What a batch has staged for each file, over what the file holds. The
+// staged bytes lie in room that the owner keeps from one batch to the next
+// (ByteArena): a batch costs no fresh memory once the first has run.
+struct ArchiveFiles::Batch {
+  struct Staged {
+    uint64_t base = 0;      // the file's length before the batch
+    uint64_t length = 0;    // as staged
+    uint64_t zeroFrom = 0;  // the file's bytes from here on were cut: they read as zeros
+    bool cut = false;       // a cut that is no trim was staged
+    Extents extents;
+  };
+  std::array<Staged, kArchiveFileCount> files;
+  size_t edits = 0;
+  uint64_t bytes = 0;  // staged bytes in all
+};
+
+// Room in pieces that stay put: what is placed keeps its address until the
+// arena is emptied, and emptying keeps the pieces for the next use.
+class ArchiveFiles::ByteArena {
+ public:
+  const char* place(std::string_view bytes) {
+    while (current_ < pieces_.size() && pieces_[current_].size - used_ < bytes.size()) {
+      ++current_;
+      used_ = 0;
+    }
+    if (current_ == pieces_.size()) {
+      const size_t size = std::max(kPiece, bytes.size());
+      pieces_.push_back({std::make_unique_for_overwrite<char[]>(size), size});
+      used_ = 0;
+    }
+    char* at = pieces_[current_].bytes.get() + used_;
+    std::memcpy(at, bytes.data(), bytes.size());
+    used_ += bytes.size();
+    return at;
+  }
+  void empty() {
+    current_ = 0;
+    used_ = 0;
+  }
+
+ private:
+  static constexpr size_t kPiece = size_t{1} << 20;
+  struct Piece {
+    std::unique_ptr<char[]> bytes;
+    size_t size;
+  };
+  std::vector<Piece> pieces_;
+  size_t current_ = 0, used_ = 0;
+};
+
+namespace {
+
+// The largest batch: its journal and its memory stay moderate.
+constexpr size_t kBatchEdits = 1024;
+constexpr uint64_t kBatchBytes = uint64_t{4} << 20;
+
+// Removes from `extents` the bytes from `from` to `to`, cutting the extents
+// that reach in (their bytes stay where they are).
+void erase(Extents& extents, uint64_t from, uint64_t to) {
+  auto it = extents.lower_bound(from);
+  if (it != extents.begin()) {
+    auto before = std::prev(it);
+    const uint64_t end = before->first + before->second.length;
+    if (end > from) {
+      Extent& e = before->second;
+      if (end > to) {
+        const size_t skip = static_cast<size_t>(to - before->first);
+        extents.emplace(to, Extent{e.bytes + skip, e.length - skip});
+      }
+      e.length = static_cast<size_t>(from - before->first);
+    }
+  }
+  while (it != extents.end() && it->first < to) {
+    const uint64_t end = it->first + it->second.length;
+    if (end <= to) {
+      it = extents.erase(it);
+    } else {
+      const size_t skip = static_cast<size_t>(to - it->first);
+      const Extent rest{it->second.bytes + skip, it->second.length - skip};
+      extents.erase(it);
+      extents.emplace(to, rest);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+void ArchiveFiles::beginBatch() {
+  // Edits that need no sync gain nothing from waiting for one another.
+  if (durability_ != Durability::kDurable) return;
+  batch_ = std::make_unique<Batch>();
+  if (!arena_) arena_ = std::make_unique<ByteArena>();
+  arena_->empty();
+  for (size_t slot = 0; slot < kArchiveFileCount; ++slot) {
+    if (!files_[slot]) continue;
+    Batch::Staged& f = batch_->files[slot];
+    files_[slot]->size(&f.base);
+    f.length = f.zeroFrom = f.base;
+  }
+}
+
+bool ArchiveFiles::batchFull() const {
+  return batch_ && (batch_->edits >= kBatchEdits || batch_->bytes >= kBatchBytes);
+}
+
+size_t ArchiveFiles::stagedEdits() const { return batch_ ? batch_->edits : 0; }
+
+void ArchiveFiles::abandonBatch() { batch_.reset(); }
+
+void ArchiveFiles::stage(const Transaction& t) {
+  for (const Transaction::Planned& w : t.writes_) {
+    Batch::Staged& f = batch_->files[indexOf(w.file)];
+    erase(f.extents, w.position, w.position + w.bytes.size());
+    f.extents.emplace(w.position, Extent{arena_->place(w.bytes), w.bytes.size()});
+    f.length = std::max(f.length, w.position + w.bytes.size());
+    batch_->bytes += w.bytes.size();
+  }
+  for (size_t slot = 0; slot < kArchiveFileCount; ++slot) {
+    if (!t.lengths_[slot]) continue;
+    Batch::Staged& f = batch_->files[slot];
+    const uint64_t length = *t.lengths_[slot];
+    if (length < f.length) {
+      erase(f.extents, length, f.length);
+      f.zeroFrom = std::min(f.zeroFrom, length);
+      if (!t.trim_[slot]) f.cut = true;
+    }
+    f.length = length;
+  }
+  ++batch_->edits;
+}
+
+Status ArchiveFiles::length(ArchiveFile file, uint64_t* length) const {
+  const size_t slot = indexOf(file);
+  if (!files_[slot]) return Status::InvalidArgument("the archive has no companion file");
+  if (!batch_) return files_[slot]->size(length);
+  *length = batch_->files[slot].length;
+  return Status::OK();
+}
+
+Status ArchiveFiles::read(ArchiveFile file, uint64_t position, void* buffer, size_t n,
+                          size_t* done) const {
+  const size_t slot = indexOf(file);
+  *done = 0;
+  if (!files_[slot]) return Status::InvalidArgument("the archive has no companion file");
+  if (!batch_) return files_[slot]->read(position, buffer, n, done);
+  const Batch::Staged& f = batch_->files[slot];
+  char* out = static_cast<char*>(buffer);
+  const size_t wanted =
+      position < f.length ? static_cast<size_t>(std::min<uint64_t>(n, f.length - position)) : 0;
+  // What the file still holds, then zeros, then what is staged over both.
+  const uint64_t held = std::min(f.base, f.zeroFrom);
+  size_t fromFile =
+      position < held ? static_cast<size_t>(std::min<uint64_t>(wanted, held - position)) : 0;
+  if (fromFile != 0) {
+    size_t got = 0;
+    Status status = files_[slot]->read(position, out, fromFile, &got);
+    if (!status.ok()) return status;
+    fromFile = got;
+  }
+  std::memset(out + fromFile, 0, wanted - fromFile);
+  const uint64_t end = position + wanted;
+  auto it = f.extents.upper_bound(position);
+  if (it != f.extents.begin()) --it;
+  for (; it != f.extents.end() && it->first < end; ++it) {
+    const uint64_t from = std::max(position, it->first);
+    const uint64_t to = std::min(end, it->first + it->second.length);
+    if (from < to)
+      std::memcpy(out + (from - position), it->second.bytes + (from - it->first),
+                  static_cast<size_t>(to - from));
+  }
+  *done = wanted;
+  return Status::OK();
+}
+
+ArchiveFiles::CommitResult ArchiveFiles::commitBatch(Status* status) {
+  std::unique_ptr<Batch> batch = std::move(batch_);
+  *status = Status::OK();
+  if (!batch || batch->edits == 0) return CommitResult::kCommitted;
+  Transaction t;
+  // Bytes that a cut took and the batch then reached again read as zeros:
+  // on the disk they are written so.
+  for (size_t slot = 0; slot < kArchiveFileCount; ++slot) {
+    if (!files_[slot]) continue;
+    const Batch::Staged& f = batch->files[slot];
+    const ArchiveFile file = kFiles[slot];
+    uint64_t gap = f.zeroFrom;
+    const uint64_t gapsEnd = std::min(f.base, f.length);
+    for (const auto& [position, extent] : f.extents) {
+      if (gap < gapsEnd && position > gap)
+        t.write(file, gap, std::string(static_cast<size_t>(std::min(position, gapsEnd) - gap), '\0'));
+      gap = std::max(gap, position + extent.length);
+      t.write(file, position, std::string_view(extent.bytes, extent.length));
+    }
+    if (gap < gapsEnd) t.write(file, gap, std::string(static_cast<size_t>(gapsEnd - gap), '\0'));
+    if (f.length == f.base) continue;
+    if (f.length < f.base && !f.cut)
+      t.trimTo(file, f.length);
+    else
+      t.setLength(file, f.length);
+  }
+  return commitNow(t, status);
 }
 
 Status ArchiveFiles::writeNew(const std::vector<FileWrite>& writes, File& data, File* companion) {
@@ -899,7 +1182,9 @@ Status ArchiveFiles::finishReplacement(Replacement& r) {
     record.kind = JournalRecord::Kind::kRollForward;
     record.dataIdentity = ids[0];
     record.companionIdentity = ids[1];
-    status = forward.write(record.EncodeTo(), Durability::kDurable);
+    const std::string bytes = record.EncodeTo();
+    status = forward.writeAt(0, bytes.data(), bytes.size(), Durability::kDurable);
+    if (status.ok()) status = forward.seal(Durability::kDurable);
     if (!status.ok()) forward.remove();
   }
   if (!status.ok()) {
@@ -971,5 +1256,8 @@ Status ArchiveFiles::finishReplacement(Replacement& r) {
   }
   return status;
 }
+
+// Here, where every part it holds is whole.
+ArchiveFiles::~ArchiveFiles() { close(); }
 
 }  // namespace draskel

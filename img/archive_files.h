@@ -62,11 +62,10 @@
 #include <vector>
 
 #include "img/archive_write.h"
+#include "img/journal.h"
 #include "platform/file_system.h"
 
 namespace draskel {
-
-struct JournalRecord;
 
 // How far an edit's result is sure to last once it is reported.
 enum class Durability {
@@ -174,8 +173,30 @@ class ArchiveFiles {
   void setDurability(Durability durability) { durability_ = durability; }
   Durability durability() const { return durability_; }
 
-  // Makes the planned writes and lengths, all or none (see the states).
+  // Makes the planned writes and lengths, all or none (see the states). In
+  // a batch, stages them instead (kCommitted).
   CommitResult commit(const Transaction& t, Status* status);
+
+  // --- Batches: the edits of a script, made by one commit -------------------
+  // From beginBatch() on, commit() stages its writes and lengths instead of
+  // making them, and read() and length() see what is staged over what the
+  // files hold; the files themselves do not change until commitBatch().
+  void beginBatch();
+  bool inBatch() const { return batch_ != nullptr; }
+  // The batch holds as much as one commit should take: as many edits or as
+  // many bytes as a journal of moderate size covers.
+  bool batchFull() const;
+  // How many edits the batch has staged so far.
+  size_t stagedEdits() const;
+  // Makes every staged write and length as commit() makes one edit's, and
+  // ends the batch whatever the result.
+  CommitResult commitBatch(Status* status);
+  // Drops what is staged: the files are as before the batch.
+  void abandonBatch();
+
+  // The archive's bytes and lengths as the edits so far leave them.
+  Status read(ArchiveFile file, uint64_t position, void* buffer, size_t n, size_t* done) const;
+  Status length(ArchiveFile file, uint64_t* length) const;
   // Writes straight into `data` and `companion`, with no journal: for new
   // files that no reader sees yet.
   static Status writeNew(const std::vector<FileWrite>& writes, File& data, File* companion);
@@ -201,6 +222,12 @@ class ArchiveFiles {
  private:
   class JournalFile;
   struct Fit;
+  struct Batch;
+  class ByteArena;
+
+  // Adds a transaction's writes and lengths to the batch.
+  void stage(const Transaction& t);
+  CommitResult commitNow(const Transaction& t, Status* status);
 
   // What a recovery did to the files.
   enum class Recovered { kInPlace, kNewFiles };
@@ -250,6 +277,9 @@ class ArchiveFiles {
   bool otherNames_ = false;
   Durability durability_ = Durability::kDurable;
   std::unique_ptr<JournalFile> journal_;
+  JournalWriter journalWriter_;  // its room kept from one edit to the next
+  std::unique_ptr<Batch> batch_;
+  std::unique_ptr<ByteArena> arena_;  // the staged bytes' room, kept between batches
 };
 
 }  // namespace draskel

@@ -58,6 +58,8 @@ bool ImgArchive::holdsFile(const std::string& path) const {
 void ImgArchive::close() {
   entries_.clear();
   dropIndexes();
+  beforeBatch_.reset();
+  files_.abandonBatch();
   files_.close();
 }
 
@@ -181,7 +183,8 @@ Status ImgArchive::readEntryData(const ImgEntry& entry, void* buffer) {
   if (!isOpen()) return Status::InvalidArgument("no archive is open");
   const uint32_t length = dataLength(entry);
   size_t done = 0;
-  Status status = files_.data().read(uint64_t{entry.offset} * SECTOR, buffer, length, &done);
+  Status status =
+      files_.read(ArchiveFile::kData, uint64_t{entry.offset} * SECTOR, buffer, length, &done);
   if (!status.ok()) return status;
   if (done < length) std::memset(static_cast<char*>(buffer) + done, 0, length - done);
   return Status::OK();
@@ -267,16 +270,16 @@ bool ImgArchive::directoryMatchesFiles() {
   if (!codec_->describe(entries_, namesLength_, &writes).ok()) return false;
   std::string bytes;
   for (const FileWrite& write : writes.writes) {
-    File* file = write.file == ArchiveFile::kData ? &files_.data() : files_.companion();
     bytes.resize(write.bytes.size());
     size_t done = 0;
-    if (!file || !file->read(write.position, bytes.data(), bytes.size(), &done).ok() ||
+    if (!files_.read(write.file, write.position, bytes.data(), bytes.size(), &done).ok() ||
         done != bytes.size() || bytes != write.bytes)
       return false;
   }
   uint64_t length = 0;
   return !writes.companionLength ||
-         (files_.companion()->size(&length).ok() && length == *writes.companionLength);
+         (files_.length(ArchiveFile::kCompanion, &length).ok() &&
+          length == *writes.companionLength);
 }
 
 // --- Creating ----------------------------------------------------------------

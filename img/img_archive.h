@@ -146,6 +146,21 @@ class ImgArchive {
   // on a writable archive.
   Status removeEntry(int32_t index);
 
+  // --- Batches ------------------------------------------------------------
+  // The edits from beginBatch() on are made together by commitBatch(): each
+  // changes the table at once and the later ones see it, reads included,
+  // but the files change only at the commit, all of the batch or none of
+  // it. A failed commit, or abandonBatch(), gives the table back as it was
+  // before the batch; should even the files not be put back, the archive is
+  // closed and the next open puts them right.
+  void beginBatch();
+  bool inBatch() const { return files_.inBatch(); }
+  // One commit should take no more.
+  bool batchFull() const { return files_.batchFull(); }
+  size_t stagedEdits() const { return files_.stagedEdits(); }
+  Status commitBatch();
+  void abandonBatch();
+
   // --- Useless space and rebuild -----------------------------------------
 
   // Bytes of the data file past the header area that no entry's sectors
@@ -242,6 +257,14 @@ class ImgArchive {
   // that an edit need write only the bytes it changes.
   enum class DirectoryState : uint8_t { kUnknown, kInStep, kOutOfStep };
   DirectoryState directory_ = DirectoryState::kOutOfStep;
+  // The table as a batch found it, given back when the batch is not made.
+  struct TableState {
+    std::vector<ImgEntry> entries;
+    uint32_t namesLength = 0;
+    DirectoryState directory = DirectoryState::kUnknown;
+  };
+  std::optional<TableState> beforeBatch_;
+  void restoreTable();
   // Indexes kept in step with entries_ once made.
   mutable std::optional<SpaceMap> space_;
   mutable std::optional<NameIndex> byHash_;

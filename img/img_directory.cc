@@ -31,7 +31,7 @@ Status ImgArchive::stageDirectory(Transaction& t, TableChange change, Moves* mov
     // place, and the file is never grown for them.
     const uint64_t header = headerSize();
     uint64_t fileLength = 0;
-    Status status = files_.data().size(&fileLength);
+    Status status = files_.length(ArchiveFile::kData, &fileLength);
     if (!status.ok()) return status;
     for (uint32_t i = 0; i < entries_.size(); ++i) {
       if (uint64_t{entries_[i].offset} * SECTOR >= header) continue;
@@ -48,7 +48,7 @@ Status ImgArchive::stageDirectory(Transaction& t, TableChange change, Moves* mov
       if (copied != 0) {
         std::string bytes(copied, '\0');
         size_t done = 0;
-        status = files_.data().read(from, bytes.data(), bytes.size(), &done);
+        status = files_.read(ArchiveFile::kData, from, bytes.data(), bytes.size(), &done);
         if (!status.ok()) return status;
         t.write(ArchiveFile::kData, to, std::move(bytes));
       }
@@ -65,7 +65,7 @@ Status ImgArchive::stageDirectory(Transaction& t, TableChange change, Moves* mov
   for (FileWrite& write : writes.writes) t.write(write.file, write.position, std::move(write.bytes));
   if (writes.companionLength) t.setLength(ArchiveFile::kCompanion, *writes.companionLength);
   uint64_t length = 0;
-  status = files_.data().size(&length);
+  status = files_.length(ArchiveFile::kData, &length);
   if (!status.ok()) return status;
   t.trimTo(ArchiveFile::kData, sizeStep(std::max(length, t.endOfWrites(ArchiveFile::kData))));
   return Status::OK();

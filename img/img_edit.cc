@@ -57,6 +57,39 @@ Status ImgArchive::commit(Transaction& t, Status staged, const Moves& moved,
   return status;
 }
 
+void ImgArchive::beginBatch() {
+  if (!isOpen() || files_.inBatch()) return;
+  files_.beginBatch();
+  if (files_.inBatch()) beforeBatch_ = TableState{entries_, namesLength_, directory_};
+}
+
+void ImgArchive::restoreTable() {
+  if (!beforeBatch_) return;
+  entries_ = std::move(beforeBatch_->entries);
+  namesLength_ = beforeBatch_->namesLength;
+  directory_ = beforeBatch_->directory;
+  beforeBatch_.reset();
+  dropIndexes();
+}
+
+Status ImgArchive::commitBatch() {
+  if (!files_.inBatch()) return Status::OK();
+  Status status;
+  const ArchiveFiles::CommitResult result = files_.commitBatch(&status);
+  if (result == ArchiveFiles::CommitResult::kCommitted) {
+    beforeBatch_.reset();
+    return status;
+  }
+  restoreTable();
+  if (result == ArchiveFiles::CommitResult::kLeftForRecovery) close();
+  return status;
+}
+
+void ImgArchive::abandonBatch() {
+  files_.abandonBatch();
+  restoreTable();
+}
+
 Status ImgArchive::addEntry(const void* data, uint32_t length, std::string_view name) {
   if (Status status = beginEdit(); !status.ok()) return status;
   if (length > kMaxEntryBytes) return Status::InvalidArgument("the data is too long for an entry");

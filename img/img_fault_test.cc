@@ -65,8 +65,8 @@ TEST(FaultTest, TheReplaceAboveGoesOverItsOwnPlace) {
   const std::string fresh = filled(4096, 'n');
   ASSERT_TRUE(archive.replaceEntryData(1, fresh.data(), fresh.size()));
   EXPECT_EQ(archive.entryAt(1).offset, 3u);
-  EXPECT_EQ(fs.operationCount(Operation::kWrite), 3u)
-      << "the journal, the data, then the directory";
+  EXPECT_EQ(fs.operationCount(Operation::kWrite), 5u)
+      << "the journal's body and head, the data, the directory, then the head made void";
 }
 
 }  // namespace

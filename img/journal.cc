@@ -23,11 +23,35 @@ size_t headSizeOf(uint32_t format) { return format == 3 ? kJournalHeadSize : kLe
 size_t checksumAt(uint32_t format) { return headSizeOf(format) - 8; }
 
 // The checksum of the head without its checksum field and of the body.
+// Format 3 checksums its body piece by piece, so that a record is written
+// and checked with one piece in memory.
+constexpr size_t kBodyPiece = size_t{1} << 20;
+
+uint64_t foldPiece(uint64_t h, const char* piece, size_t n) {
+  return (h ^ checksum64(piece, n)) * 0xC2B2AE3D27D4EB4Full;
+}
+
+constexpr uint64_t kBodySeed = 0x243F6A8885A308D3ull;
+
+uint64_t finishBody(uint64_t folded, uint64_t length) {
+  return folded ^ (length * 0xFF51AFD7ED558CCDull);
+}
+
+uint64_t bodyChecksum(uint32_t format, const char* body, size_t n) {
+  if (format != 3) return journalChecksum(format, body, n);
+  uint64_t h = kBodySeed;
+  for (size_t at = 0; at < n; at += kBodyPiece)
+    h = foldPiece(h, body + at, std::min(kBodyPiece, n - at));
+  return finishBody(h, n);
+}
+
+uint64_t combine(uint64_t head, uint64_t body) { return head * 0x9E3779B97F4A7C15ull ^ body; }
+
+// The checksum of the head without its checksum field and of the body.
 uint64_t recordChecksum(std::string_view bytes, uint32_t format) {
   const size_t head = headSizeOf(format);
-  const uint64_t h = journalChecksum(format, bytes.data(), checksumAt(format));
-  const uint64_t body = journalChecksum(format, bytes.data() + head, bytes.size() - head);
-  return h * 0x9E3779B97F4A7C15ull ^ body;
+  return combine(journalChecksum(format, bytes.data(), checksumAt(format)),
+                 bodyChecksum(format, bytes.data() + head, bytes.size() - head));
 }
 
 uint64_t mixIn(uint64_t h, uint64_t word) {
@@ -89,41 +113,101 @@ std::vector<uint64_t> blockChecksumsOf(uint64_t position, std::string_view bytes
   return sums;
 }
 
-std::string JournalRecord::EncodeTo() const {
-  size_t bodySize = 0;
-  for (const JournalWrite& w : writes)
-    bodySize += kWriteHeadSize + 8 * w.blockChecksums.size() + w.oldBytes.size();
-  // Appended, not zeroed first: the old bytes can be many megabytes.
-  std::string bytes;
-  bytes.reserve(kJournalHeadSize + bodySize);
-  bytes.append(kJournalHeadSize, '\0');
-  char* p = bytes.data();
-  std::memcpy(p, kMagic, 8);
-  EncodeFixed32(p + 8, static_cast<uint32_t>(kind));
-  EncodeFixed32(p + 12, static_cast<uint32_t>(writes.size()));
-  EncodeFixed64(p + 16, oldDataLength);
-  EncodeFixed64(p + 24, newDataLength);
-  EncodeFixed64(p + 32, oldCompanionLength.value_or(kNone));
-  EncodeFixed64(p + 40, newCompanionLength.value_or(kNone));
-  encodeIdentity(p + 48, dataIdentity);
-  encodeIdentity(p + 64, companionIdentity);
-  EncodeFixed64(p + 80, bodySize);
-  std::string sums;
-  for (const JournalWrite& w : writes) {
-    char head[kWriteHeadSize] = {};
-    head[0] = w.file == ArchiveFile::kData ? 0 : 1;
-    EncodeFixed32(head + 4, static_cast<uint32_t>(w.oldBytes.size()));
-    EncodeFixed64(head + 8, w.position);
-    EncodeFixed64(head + 16, w.length);
-    bytes.append(head, kWriteHeadSize);
-    sums.resize(8 * w.blockChecksums.size());
-    for (size_t i = 0; i < w.blockChecksums.size(); ++i)
-      EncodeFixed64(sums.data() + 8 * i, w.blockChecksums[i]);
-    bytes.append(sums);
-    bytes.append(w.oldBytes);
+void JournalWriter::begin(const JournalRecord& head, Sink sink) {
+  sink_ = std::move(sink);
+  std::memset(head_, 0, sizeof head_);
+  std::memcpy(head_, kMagic, 8);
+  EncodeFixed32(head_ + 8, static_cast<uint32_t>(head.kind));
+  EncodeFixed64(head_ + 16, head.oldDataLength);
+  EncodeFixed64(head_ + 24, head.newDataLength);
+  EncodeFixed64(head_ + 32, head.oldCompanionLength.value_or(kNone));
+  EncodeFixed64(head_ + 40, head.newCompanionLength.value_or(kNone));
+  encodeIdentity(head_ + 48, head.dataIdentity);
+  encodeIdentity(head_ + 64, head.companionIdentity);
+  if (!piece_) piece_ = std::make_unique_for_overwrite<char[]>(kBodyPiece);
+  used_ = 0;
+  written_ = 0;
+  count_ = 0;
+  body_ = kBodySeed;
+  status_ = Status::OK();
+}
+
+void JournalWriter::flush() {
+  if (used_ == 0 || !status_.ok()) return;
+  body_ = foldPiece(body_, piece_.get(), used_);
+  status_ = sink_(kJournalHeadSize + written_, piece_.get(), used_);
+  written_ += used_;
+  used_ = 0;
+}
+
+void JournalWriter::append(const char* bytes, size_t n) {
+  while (n != 0 && status_.ok()) {
+    const size_t piece = std::min(n, kBodyPiece - used_);
+    std::memcpy(piece_.get() + used_, bytes, piece);
+    used_ += piece;
+    bytes += piece;
+    n -= piece;
+    if (used_ == kBodyPiece) flush();
   }
-  p = bytes.data();
-  EncodeFixed64(p + 88, recordChecksum(bytes, kJournalFormat));
+}
+
+void JournalWriter::addWrite(ArchiveFile file, uint64_t position, uint64_t length,
+                             const std::vector<uint64_t>& blockChecksums, uint64_t oldLength) {
+  char head[kWriteHeadSize] = {};
+  head[0] = file == ArchiveFile::kData ? 0 : 1;
+  EncodeFixed32(head + 4, static_cast<uint32_t>(oldLength));
+  EncodeFixed64(head + 8, position);
+  EncodeFixed64(head + 16, length);
+  append(head, kWriteHeadSize);
+  char sum[8];
+  for (uint64_t value : blockChecksums) {
+    EncodeFixed64(sum, value);
+    append(sum, 8);
+  }
+  ++count_;
+}
+
+void JournalWriter::addWrite(ArchiveFile file, uint64_t position, std::string_view bytes,
+                             uint64_t oldLength) {
+  sums_ = blockChecksumsOf(position, bytes);
+  addWrite(file, position, bytes.size(), sums_, oldLength);
+}
+
+char* JournalWriter::room(size_t* n) {
+  if (used_ == kBodyPiece) flush();
+  *n = kBodyPiece - used_;
+  return piece_.get() + used_;
+}
+
+void JournalWriter::filled(size_t n) {
+  used_ += n;
+  if (used_ == kBodyPiece) flush();
+}
+
+Status JournalWriter::finish(uint64_t* size) {
+  flush();
+  if (!status_.ok()) return status_;
+  EncodeFixed32(head_ + 12, count_);
+  EncodeFixed64(head_ + 80, written_);
+  EncodeFixed64(head_ + 88, combine(checksum64(head_, 88), finishBody(body_, written_)));
+  *size = kJournalHeadSize + written_;
+  return sink_(0, head_, kJournalHeadSize);
+}
+
+std::string JournalRecord::EncodeTo() const {
+  std::string bytes;
+  JournalWriter writer;
+  writer.begin(*this, [&bytes](uint64_t at, const char* data, size_t n) {
+    if (bytes.size() < at + n) bytes.resize(at + n);
+    std::memcpy(bytes.data() + at, data, n);
+    return Status::OK();
+  });
+  for (const JournalWrite& w : writes) {
+    writer.addWrite(w.file, w.position, w.length, w.blockChecksums, w.oldBytes.size());
+    writer.append(w.oldBytes.data(), w.oldBytes.size());
+  }
+  uint64_t size = 0;
+  writer.finish(&size);
   return bytes;
 }
 

@@ -34,6 +34,8 @@
 #define DRASKEL_IMG_JOURNAL_H_
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,6 +101,44 @@ struct JournalRecord {
   // False when `bytes` do not start with one whole record. Never allocates
   // more than `bytes` holds.
   bool DecodeFrom(std::string_view bytes);
+};
+
+// Writes a record of the present format piece by piece, with one piece of
+// room in memory kept from one record to the next: an edit's journal costs
+// no copy of what it replaced beyond that piece. The body goes out first,
+// behind the head's place; the head, which holds the checksum, last.
+class JournalWriter {
+ public:
+  // Writes `n` bytes at `position` of the journal.
+  using Sink = std::function<Status(uint64_t position, const char* bytes, size_t n)>;
+
+  // Starts a record with `head`'s kind, lengths and identities.
+  void begin(const JournalRecord& head, Sink sink);
+  // A write's head and checksums; the bytes it replaced follow, through
+  // room()/filled() or append().
+  void addWrite(ArchiveFile file, uint64_t position, std::string_view bytes, uint64_t oldLength);
+  void addWrite(ArchiveFile file, uint64_t position, uint64_t length,
+                const std::vector<uint64_t>& blockChecksums, uint64_t oldLength);
+  // Room for the next bytes of the body (`*n` of them), to be read into
+  // and then counted in with filled().
+  char* room(size_t* n);
+  void filled(size_t n);
+  void append(const char* bytes, size_t n);
+  // Writes what is left and then the head; `*size` the record's length.
+  Status finish(uint64_t* size);
+
+ private:
+  void flush();
+
+  Sink sink_;
+  char head_[kJournalHeadSize];
+  std::unique_ptr<char[]> piece_;
+  size_t used_ = 0;
+  uint64_t written_ = 0;  // body bytes given to the sink
+  uint64_t body_ = 0;     // the body's checksum so far
+  uint32_t count_ = 0;
+  std::vector<uint64_t> sums_;
+  Status status_;
 };
 
 }  // namespace draskel

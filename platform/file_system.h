@@ -45,6 +45,9 @@ class File {
   virtual Status setLength(uint64_t length) = 0;
   // Makes written data and the file's length durable on the device.
   virtual Status sync() = 0;
+  // The same for a file whose length did not change since it was last
+  // synced: the data alone, which some systems make durable faster.
+  virtual Status syncData() { return sync(); }
   // Fails when the system reports an error on closing.
   virtual Status close() = 0;
   // True when `path` names this very file (through any link or spelling).
@@ -136,6 +139,15 @@ class FileSystem {
   // Makes the names in the folder that holds `path` durable on the device
   // (renames, creations and deletions in it).
   virtual Status syncFolderOf(const std::string& path) = 0;
+  // Makes the data and lengths of all `files` durable, in as few steps as
+  // the system allows (one per device where it can sync a whole one).
+  virtual Status syncAll(const std::vector<File*>& files) {
+    for (File* file : files) {
+      Status status = file->sync();
+      if (!status.ok()) return status;
+    }
+    return Status::OK();
+  }
 
   // The absolute form of `path`; the file need not exist. On POSIX "." and
   // ".." are resolved by text alone, without following links. Fails when the

@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -142,6 +143,14 @@ class PosixFile final : public File {
 
   Status sync() override { return ::fsync(fd_) == 0 ? Status::OK() : systemError(path()); }
 
+  Status syncData() override {
+#ifdef __linux__
+    return ::fdatasync(fd_) == 0 ? Status::OK() : systemError(path());
+#else
+    return sync();
+#endif
+  }
+
   bool isSameFileAs(const std::string& other) override {
     struct stat mine, theirs;
     return fstat(fd_, &mine) == 0 && ::stat(other.c_str(), &theirs) == 0 &&
@@ -195,6 +204,8 @@ class PosixFile final : public File {
     if (::fchown(fd_, st.st_uid, st.st_gid) != 0 && errno != EPERM) return systemError(path());
     return Status::OK();
   }
+
+  int fd() const { return fd_; }
 
   Status close() override {
     if (fd_ < 0) return Status::OK();
@@ -267,6 +278,27 @@ class PosixFileSystem final : public FileSystem {
     return ::unlink(from.c_str()) == 0 ? Status::OK() : systemError(from);
   }
 
+#ifdef __linux__
+  // One syncfs per device: far cheaper than an fsync per file for many
+  // small files (each fsync commits the file system's journal).
+  Status syncAll(const std::vector<File*>& files) override {
+    std::vector<dev_t> done;
+    for (File* file : files) {
+      auto* posix = dynamic_cast<PosixFile*>(file);
+      struct stat st;
+      if (!posix || fstat(posix->fd(), &st) != 0) {
+        Status status = file->sync();
+        if (!status.ok()) return status;
+        continue;
+      }
+      if (std::find(done.begin(), done.end(), st.st_dev) != done.end()) continue;
+      if (::syncfs(posix->fd()) != 0) return systemError(file->path());
+      done.push_back(st.st_dev);
+    }
+    return Status::OK();
+  }
+#endif
+
   Status syncFolderOf(const std::string& path) override {
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -281,12 +313,17 @@ class PosixFileSystem final : public FileSystem {
     if (path.empty()) return Status::InvalidArgument("an empty path");
     std::string absolute;
     if (path[0] != '/') {
-      std::vector<char> cwd(256);
-      while (!::getcwd(cwd.data(), cwd.size())) {
-        if (errno != ERANGE) return systemError(".");
-        cwd.resize(cwd.size() * 2);
+      // Learnt once: the programs never change their folder, and a script
+      // of thousands of lines would ask for it at every one.
+      if (cwd_.empty()) {
+        std::vector<char> cwd(256);
+        while (!::getcwd(cwd.data(), cwd.size())) {
+          if (errno != ERANGE) return systemError(".");
+          cwd.resize(cwd.size() * 2);
+        }
+        cwd_ = cwd.data();
       }
-      absolute = cwd.data();
+      absolute = cwd_;
       absolute += '/';
     }
     absolute += path;
@@ -367,6 +404,8 @@ class PosixFileSystem final : public FileSystem {
     }
     return Status::OK();
   }
+ private:
+  std::string cwd_;
 };
 
 }  // namespace

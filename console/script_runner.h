@@ -1,0 +1,24 @@
+// Script mode: the lines of a script file run in order. Edits that follow
+// each other are made in one commit (see edit_batch.h): a kill or a power
+// loss then loses only edits whose lines never appeared.
+#ifndef DRASKEL_CONSOLE_SCRIPT_RUNNER_H_
+#define DRASKEL_CONSOLE_SCRIPT_RUNNER_H_
+
+#include "console/console.h"
+#include "console/output.h"
+
+namespace draskel {
+
+// After the line that failed, with -stopOnError.
+inline constexpr char kStoppedText[] =
+    "Script stopped at its first error; the lines after it did not run.";
+
+// Runs every line of the script at `path`, or with `stopOnError` every line
+// up to the first that printed an Error: line. A line is read whole, with
+// its line feed. A log, when there is one, shows each line after the
+// prompt before its messages, as if it had been typed.
+void runScript(Console& console, Output& out, Output* log, const char* path, bool stopOnError);
+
+}  // namespace draskel
+
+#endif  // DRASKEL_CONSOLE_SCRIPT_RUNNER_H_
