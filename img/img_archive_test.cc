@@ -181,8 +181,7 @@ TEST(OpenTest, RejectsBadFilesAndEndsClosed) {
     EXPECT_FALSE(archive.isOpen()) << bad.what;
     EXPECT_EQ(archive.entryCount(), 0u) << bad.what;
     EXPECT_EQ(status.detail(), bad.diagnostic) << bad.what;
-    EXPECT_EQ(status.code() == Status::Code::kUndersizedRecord, !bad.diagnostic.empty())
-        << bad.what;
+    EXPECT_EQ(status.code(), Status::Code::kCorrupt) << bad.what;
     EXPECT_EQ(readFileBytes(dir.file("a.img")), bad.data) << bad.what << ": nothing written";
   }
 }
@@ -310,8 +309,8 @@ TEST(OpenTest, BytesAfterTheLastNameAreDroppedInVersion3AndKeptInVersion4) {
   ASSERT_TRUE(archive.open(dir.file("b.img")));
   EXPECT_EQ(archive.version(), 4u);
   EXPECT_FALSE(archive.isWritable());
-  EXPECT_EQ(archive.namesLength(), 9u);
-  EXPECT_EQ(archive.headerSize(), 52u + 32 + 9);
+  EXPECT_EQ(archive.namesLength(), 5u);
+  EXPECT_EQ(archive.headerSize(), 52u + 32 + 9) << "the bytes behind the names still count";
   ASSERT_EQ(archive.entryCount(), 2u);
   EXPECT_EQ(archive.entryAt(0).name, "ab");
   EXPECT_EQ(archive.entryAt(1).name, "c");
@@ -382,8 +381,6 @@ TEST(CreateTest, EmptyArchivesOfEachVersion) {
   ASSERT_TRUE(archive.create(3, dir.file("three.img")));
   EXPECT_TRUE(
       sameBytes(readFileBytes(dir.file("three.img")), padTo(v3Header(0, 0) + trailerMark(), 2048)));
-  ASSERT_TRUE(archive.create(4, dir.file("four.img")));
-  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("four.img")), std::string(2048, '\0')));
   archive.close();
 
   for (uint32_t version : {1u, 2u, 3u}) {
@@ -393,7 +390,6 @@ TEST(CreateTest, EmptyArchivesOfEachVersion) {
     EXPECT_EQ(archive.version(), version);
     EXPECT_EQ(archive.entryCount(), 0u);
   }
-  EXPECT_FALSE(archive.open(dir.file("four.img"))) << "2048 zero bytes are no archive";
 }
 
 TEST(CreateTest, ReplacesExistingFiles) {
@@ -416,6 +412,12 @@ TEST(CreateTest, FailuresTouchNothingAndEndClosed) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("five.img")));
   EXPECT_FALSE(archive.create(0, dir.file("zero.img")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("zero.img")));
+  // Version 4 is read, never written: no codec creates it.
+  ASSERT_TRUE(archive.create(2, dir.file("open.img")));
+  EXPECT_FALSE(archive.create(4, dir.file("four.img")));
+  EXPECT_FALSE(archive.isOpen());
+  EXPECT_EQ(archive.version(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("four.img")));
 
   // Version 1 needs a '.' in the file name; one in a folder name is no use.
   std::filesystem::create_directories(dir.path() / "a.b");
