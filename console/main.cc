@@ -14,6 +14,9 @@
 namespace draskel {
 namespace {
 
+constexpr char kUsage[] =
+    "Usage: draskel [-script FILE [-log FILE] [-stopOnError] | --help | --version]";
+
 // After the line that failed, with -stopOnError.
 constexpr char kStoppedText[] =
     "Script stopped at its first error; the lines after it did not run.";
@@ -161,11 +164,17 @@ int main(int argc, char** argv) {
     printHelp(out);
     return 0;
   }
-  // The banner names the version. Any other first argument ends here too.
+  // The banner names the version.
   if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) return 0;
   if (argc < 2) {
     runInteractive(console, out);
     return 0;
+  }
+  // An option the console does not know is the caller's mistake; any other
+  // first argument ends here quietly, as it always did.
+  if (!script && argv[1][0] == '-') {
+    out.line(kUsage);
+    return 2;
   }
   if (!script) return 0;
   if (argc < 3) {
