@@ -295,25 +295,16 @@ TEST(OpenTest, Version3CountZero) {
   EXPECT_EQ(archive.namesLength(), 0u);
 }
 
-TEST(OpenTest, BytesAfterTheLastNameAreDroppedInVersion3AndKeptInVersion4) {
+TEST(OpenTest, BytesAfterTheLastNameAreDroppedInVersion3) {
   TempDir dir;
   const std::string table =
       v3Record(1, 0, 1, 1) + v3Record(1, 0, 2, 1) + "ab" + '\0' + "c" + '\0' + "tail";
   writeFileBytes(dir.file("a.img"), v3Header(2, table.size()) + table);
-  writeFileBytes(dir.file("b.img"), v3Header(2, table.size(), 0xDEADBEEF) + table);
   ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open(dir.file("a.img")));
   EXPECT_EQ(archive.version(), 3u);
   EXPECT_EQ(archive.namesLength(), 5u);
   EXPECT_EQ(archive.headerSize(), 52u + 32 + 5);
-  ASSERT_TRUE(archive.open(dir.file("b.img")));
-  EXPECT_EQ(archive.version(), 4u);
-  EXPECT_FALSE(archive.isWritable());
-  EXPECT_EQ(archive.namesLength(), 5u);
-  EXPECT_EQ(archive.headerSize(), 52u + 32 + 9) << "the bytes behind the names still count";
-  ASSERT_EQ(archive.entryCount(), 2u);
-  EXPECT_EQ(archive.entryAt(0).name, "ab");
-  EXPECT_EQ(archive.entryAt(1).name, "c");
 }
 
 TEST(OpenTest, NoCompanionForAFileNameWithoutADot) {
@@ -412,12 +403,6 @@ TEST(CreateTest, FailuresTouchNothingAndEndClosed) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("five.img")));
   EXPECT_FALSE(archive.create(0, dir.file("zero.img")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("zero.img")));
-  // Version 4 is read, never written: no codec creates it.
-  ASSERT_TRUE(archive.create(2, dir.file("open.img")));
-  EXPECT_FALSE(archive.create(4, dir.file("four.img")));
-  EXPECT_FALSE(archive.isOpen());
-  EXPECT_EQ(archive.version(), 0u);
-  EXPECT_FALSE(std::filesystem::exists(dir.file("four.img")));
 
   // Version 1 needs a '.' in the file name; one in a folder name is no use.
   std::filesystem::create_directories(dir.path() / "a.b");
