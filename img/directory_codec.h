@@ -102,8 +102,9 @@ class DirectoryCodec {
   // False for a layout that is read but never written: such an archive is
   // never edited, and never created.
   virtual bool writable() const { return true; }
-  // Whether a user who asks for a new archive may name this version; the
-  // layouts the games read are offered, others only written back.
+  // Whether a user who asks for a new archive may name this version: the
+  // layouts of the games this tool serves (III, VC, SA) are offered, others
+  // are only opened and written back.
   virtual bool offeredForNewArchives() const { return false; }
 
   // Whether files are of this layout: `head` holds the first bytes of the

@@ -19,7 +19,7 @@ class Status {
     kInUse,             // another program holds it
     kIoError,           // any other failure of the system
     kCorrupt,           // the bytes are not what the format allows
-    kNotSupported,      // the operation does not apply (an archive of unknown version)
+    kNotSupported,      // the operation does not apply to this kind of object
     kInvalidArgument,   // the caller asked for something out of range
     kExists,            // the name is taken where a new file was to be made
     kNotAFile,          // a folder, a device or a pipe where a regular file was expected
