@@ -4,24 +4,24 @@
 #include "console/commands.h"
 #include "console/console.h"
 #include "console/message.h"
+#include "img/directory_codec.h"
 
 namespace draskel {
 
 namespace {
 
-// The arguments of -create and -openOrCreate: a path, then the version the
-// console creates, as the whole text "1" or "2".
+// The arguments of -create and -openOrCreate: a path, then one of the
+// versions the engine offers for new archives, by its number.
 bool readPathAndVersion(Console& console, Cursor& cursor, std::string& path, uint32_t* version) {
   std::string versionText;
   if (!readQuotedString(console.out(), path, cursor)) return false;
   if (!readQuotedString(console.out(), versionText, cursor)) return false;
   path = asText(path);
-  std::string text = asText(versionText);
-  if (text != "1" && text != "2") {
+  *version = offeredVersionNamed(asText(versionText));
+  if (*version == 0) {
     printMessage(console.out(), MessageSeverity::Error, "Unknown version: \"%hs\"", {versionText});
     return false;
   }
-  *version = text == "1" ? 1 : 2;
   return true;
 }
 

@@ -5,38 +5,20 @@
 #include <unordered_map>
 
 #include "console/names.h"
+#include "img/img_entry.h"
 
 namespace draskel {
 
 namespace {
 
-constexpr uint64_t kSector = 2048;
-
 std::string number(uint64_t value) { return std::to_string(value); }
-
-std::string directoryProblem(const ArchiveAsRead& archive) {
-  const uint64_t length = archive.directoryLength, used = archive.directoryUsed;
-  if (length == used) return std::string();
-  switch (archive.version) {
-    case 1:
-      return "The directory file is " + number(length) +
-             " bytes long, not a whole number of 32-byte records.";
-    case 2:
-      return "The directory needs " + number(length) + " bytes for its " +
-             number(archive.records.size()) + " entries, but the file holds only " + number(used) +
-             " of them.";
-    default:
-      return "The directory's header says it takes " + number(length) +
-             " bytes, but its records and names take " + number(used) + ".";
-  }
-}
 
 }  // namespace
 
 std::vector<std::string> findArchiveProblems(const ArchiveAsRead& archive) {
   const std::vector<RecordAsRead>& records = archive.records;
   const size_t count = records.size();
-  auto sectorsOf = [](const RecordAsRead& r) { return (r.length + kSector - 1) / kSector; };
+  auto sectorsOf = [](const RecordAsRead& r) { return roundUpToSector(r.length) / SECTOR; };
 
   // Overlaps: a sweep over the entries by position. Each entry is compared
   // with the one before it that reaches furthest, so an entry is reported
@@ -60,8 +42,7 @@ std::vector<std::string> findArchiveProblems(const ArchiveAsRead& archive) {
     }
   }
 
-  std::vector<std::string> problems;
-  if (std::string line = directoryProblem(archive); !line.empty()) problems.push_back(line);
+  std::vector<std::string> problems = archive.directoryProblems;
 
   // "3 \"a.dff\"": the entry's place in the table and its name.
   auto named = [&](size_t i) {
@@ -79,7 +60,7 @@ std::vector<std::string> findArchiveProblems(const ArchiveAsRead& archive) {
     if (r.sizeSectors != 0 && r.altSizeSectors != 0 && r.sizeSectors != r.altSizeSectors)
       problems.push_back(self + " has two sizes, " + number(r.sizeSectors) + " and " +
                          number(r.altSizeSectors) + " sectors.");
-    const uint64_t start = r.offset * kSector;
+    const uint64_t start = uint64_t{r.offset} * SECTOR;
     if (r.length != 0 && start < archive.headerSize)
       problems.push_back(self + " starts at sector " + number(r.offset) +
                          ", inside the directory, which takes the first " +

@@ -24,10 +24,8 @@ RecordAsRead record(std::string name, uint32_t offset, uint16_t sectors) {
 // header, the file ending with the last one.
 ArchiveAsRead soundVersion2() {
   ArchiveAsRead a;
-  a.version = 2;
   a.records = {record("a.dff", 1, 2), record("b.txd", 3, 1), record("c.col", 4, 3)};
   a.headerSize = 8 + 32 * 3;
-  a.directoryLength = a.directoryUsed = 8 + 32 * 3;
   a.dataFileLength = 7 * 2048;
   return a;
 }
@@ -35,7 +33,6 @@ ArchiveAsRead soundVersion2() {
 TEST(FindArchiveProblemsTest, SoundArchivesHaveNone) {
   EXPECT_EQ(findArchiveProblems(soundVersion2()), Lines{});
   ArchiveAsRead empty;
-  empty.version = 1;
   EXPECT_EQ(findArchiveProblems(empty), Lines{});
   // Empty entries anywhere, even in the header area or past the end, and
   // gaps between entries hurt nobody.
@@ -92,28 +89,22 @@ TEST(FindArchiveProblemsTest, EachFault) {
        [](ArchiveAsRead& a) { a.records[2].altSizeSectors = 2; },
        {"Entry 3 \"c.col\" has two sizes, 3 and 2 sectors."}},
       {"two equal sizes", [](ArchiveAsRead& a) { a.records[2].altSizeSectors = 3; }, {}},
-      {"version-2 directory cut short",
-       [](ArchiveAsRead& a) { a.directoryUsed = a.directoryLength - 10; },
-       {"The directory needs 104 bytes for its 3 entries, but the file holds only 94 of them."}},
-      {"version-1 directory",
+      {"the directory's own problems first",
        [](ArchiveAsRead& a) {
-         a.version = 1;
+         a.directoryProblems = {"The directory is odd.", "Very odd."};
+         a.records[2].offset = 2;
+       },
+       {"The directory is odd.", "Very odd.", "Entry 2 \"b.txd\" overlaps entry 3 \"c.col\".",
+        "Entry 3 \"c.col\" overlaps entry 1 \"a.dff\"."}},
+      {"no header area: sector 0 is data",
+       [](ArchiveAsRead& a) {
          a.headerSize = 0;
-         a.records[0].offset = 0;  // no header: sector 0 is data
-         a.directoryLength = 100;
-         a.directoryUsed = 96;
+         a.records[0].offset = 0;
+         a.records[1].offset = 2;
        },
-       {"The directory file is 100 bytes long, not a whole number of 32-byte records."}},
-      {"version-3 table",
+       {}},
+      {"exact lengths share a sector",
        [](ArchiveAsRead& a) {
-         a.version = 3;
-         a.directoryLength = 90;
-         a.directoryUsed = 86;
-       },
-       {"The directory's header says it takes 90 bytes, but its records and names take 86."}},
-      {"version 3: exact lengths share a sector",
-       [](ArchiveAsRead& a) {
-         a.version = 3;
          a.records[0].length = 2049;  // two sectors, the second one shared with b.txd
          a.records[1].offset = 2;
          a.records[2].length = 1;
@@ -129,13 +120,11 @@ TEST(FindArchiveProblemsTest, EachFault) {
 
 TEST(FindArchiveProblemsTest, OrderAndOnePerOverlappingEntry) {
   ArchiveAsRead a;
-  a.version = 2;
   // x covers sectors 10-19; y and z lie inside it, w starts where y ends
   // but inside x, v lies after everything.
   a.records = {record("v", 40, 1), record("z", 12, 2), record("x", 10, 10),
                record("y", 11, 3), record("w", 14, 1), record("X", 0, 1)};
   a.headerSize = 8 + 32 * 6;
-  a.directoryLength = a.directoryUsed = 8 + 32 * 6;
   a.dataFileLength = 41 * 2048;
   EXPECT_EQ(findArchiveProblems(a),
             (Lines{
@@ -151,10 +140,8 @@ TEST(FindArchiveProblemsTest, OrderAndOnePerOverlappingEntry) {
 TEST(FindArchiveProblemsTest, ManyEntriesAtOnePlace) {
   // A hostile table: every entry at one sector. Each is reported once.
   ArchiveAsRead a;
-  a.version = 2;
   for (int i = 0; i < 1000; ++i) a.records.push_back(record(testing::numbered("n", i, ""), 100, 1));
   a.headerSize = 2048;
-  a.directoryLength = a.directoryUsed = 8 + 32 * 1000;
   a.dataFileLength = 101 * 2048;
   const Lines lines = findArchiveProblems(a);
   ASSERT_EQ(lines.size(), 999u);

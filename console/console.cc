@@ -86,9 +86,9 @@ void Console::reportFailure(Failure failure, const Status& status, std::string_v
     printMessage(*out_, MessageSeverity::Error, kLinkedArchive);
     return;
   }
-  // A version-3 record too small for its data shows its byte size first,
-  // as a bare hexadecimal number.
-  if (status.code() == Status::Code::kUndersizedRecord) {
+  // An archive that the engine refuses for a value (a version-3 record too
+  // small for its data: its byte size in hexadecimal) shows it first, bare.
+  if (status.code() == Status::Code::kCorrupt && !status.detail().empty()) {
     out_->write(status.detail());
     out_->flush();
   }

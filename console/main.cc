@@ -15,6 +15,9 @@
 namespace draskel {
 namespace {
 
+constexpr char kUsage[] =
+    "Usage: draskel [-script FILE [-log FILE] [-stopOnError] | --help | --version]";
+
 void printBanner(Output& out) {
   out.write("\n\nDraskel 1.2\n(quarnby@example.org)\n\n");
   out.flush();
@@ -106,11 +109,17 @@ int main(int argc, char** argv) {
     printHelp(out);
     return 0;
   }
-  // The banner names the version. Any other first argument ends here too.
+  // The banner names the version.
   if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) return 0;
   if (argc < 2) {
     runInteractive(console, out);
     return 0;
+  }
+  // An option the console does not know is the caller's mistake; any other
+  // first argument ends here quietly, as it always did.
+  if (!script && argv[1][0] == '-') {
+    out.line(kUsage);
+    return 2;
   }
   if (!script) return 0;
   if (argc < 3) {

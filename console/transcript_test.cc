@@ -21,6 +21,8 @@ using testing::withUnixLineEnds;
 using testing::writeFileBytes;
 
 const std::string kInteractive = "Interactive Mode. For help, type in -help. Exit with -exit\n";
+const std::string kUsage =
+    "Usage: draskel [-script FILE [-log FILE] [-stopOnError] | --help | --version]\n";
 
 TEST(TranscriptTest, StartUpModes) {
   struct Case {
@@ -28,8 +30,14 @@ TEST(TranscriptTest, StartUpModes) {
     std::string output;
     int status;  // a script that cannot run is a failure
   } cases[] = {
-      {{"-Script", "x.dat"}, kBanner, 0},
       {{"whatever"}, kBanner, 0},
+      // An option it does not know: options are compared exactly.
+      {{"--bogus"}, kBanner + kUsage, 2},
+      {{"-Script", "x.dat"}, kBanner + kUsage, 2},
+      {{"-H"}, kBanner + kUsage, 2},
+      {{"--HELP"}, kBanner + kUsage, 2},
+      {{"-help"}, kBanner + kUsage, 2},
+      {{"-"}, kBanner + kUsage, 2},
       {{"-script"}, kBanner + "\nNo argument (path) for -script found", 1},
       {{"-script", "missing.dat", "more"},
        kBanner + "\n\nError: Unable to open script file missing.dat",
@@ -65,10 +73,6 @@ TEST(TranscriptTest, HelpAndVersionArguments) {
       {{"--help", "-script", "s.dat"}, kBanner + help},
       {{"--version"}, kBanner},
       {{"--version", "-script", "s.dat"}, kBanner},
-      // Compared exactly, as -script is.
-      {{"-H"}, kBanner},
-      {{"--HELP"}, kBanner},
-      {{"-help"}, kBanner},
       {{"-script", "--help"}, kBanner + "\n\nError: Unable to open script file --help"},
   };
   writeFileBytes(dir.file("s.dat"), "-save\n");

@@ -7,14 +7,19 @@
 // fails, byte 2 how many bytes a failing write still writes (x 64), bytes
 // 3-4 the length of the data file (little-endian); then the data file and,
 // after it, the companion file.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "console/archive_problems.h"
 #include "img/archive_check.h"
+#include "img/directory_codec.h"
 #include "img/img_archive.h"
 #include "platform/memory_file_system.h"
 #include "platform/test_util.h"
@@ -191,13 +196,51 @@ void readEverything(ImgArchive& archive) {
   expect(filesNow() == files, "reads", "the files changed");
 }
 
+// Open and -check read the files with one decode: open refuses exactly the
+// files in which it met a fault that the rules refuse, failing as that
+// fault says; -check names every fault it met; and on files that opened,
+// -check sees what a decode of the files sees.
+void openAndCheckAgree(const Status& opened, ImgArchive& archive, bool withCompanion) {
+  std::unique_ptr<File> data, companion;
+  expect(files->openFile(kData, FileSystem::Mode::kRead, &data).ok(), "agree", "no data file");
+  std::string head;
+  expect(readHead(*data, &head).ok(), "agree", "the head cannot be read");
+  if (withCompanion && companionBelongs(head))
+    expect(files->openFile(kCompanion, FileSystem::Mode::kRead, &companion).ok(), "agree",
+           "no companion file");
+  const std::unique_ptr<DirectoryCodec> codec = recognise(head, companion != nullptr);
+  if (!codec) {
+    expect(!opened.ok(), "agree", "opened files that no codec claims");
+    return;
+  }
+  DecodedDirectory decoded;
+  expect(codec->decode(*data, companion.get(), &decoded).ok(), "agree", "the decode failed");
+  const Status refusal = decoded.refusal(kData);
+  expect(opened.ok() == refusal.ok() && opened.code() == refusal.code() &&
+             opened.reason() == refusal.reason() && opened.detail() == refusal.detail(),
+         "agree", "open: " + opened.toString() + "; the decode: " + refusal.toString());
+  uint64_t length = 0;
+  files->fileLength(kData, &length);
+  const std::vector<std::string> problems =
+      findArchiveProblems(asRead(decoded, codec->sizeUnit(), length));
+  for (const DirectoryFault& fault : decoded.faults)
+    expect(std::find(problems.begin(), problems.end(), fault.text) != problems.end(), "agree",
+           "-check does not say \"" + fault.text + "\"");
+  if (!opened.ok()) return;
+  expect(archive.version() == codec->version(), "agree", "another version");
+  ArchiveAsRead read;
+  expect(archive.inspect(&read).ok(), "agree", "-check failed on an archive that opened");
+  expect(findArchiveProblems(read) == problems, "agree", "-check differs from the decode");
+}
+
 void editEverything(ImgArchive& archive, bool strict, bool small) {
   Run run{archive, strict, check::capture(archive, kDigestBudget)};
+  const std::unique_ptr<DirectoryCodec> codec = codecFor(archive.version());
+  const bool exact = codec->sizeUnit() == SizeUnit::kBytes;
   auto withData = [&](const std::string& data, uint32_t count, ImgEntry entry) {
     check::EntryState e;
     e.entry = entry;
-    const uint32_t stored =
-        archive.version() == 3 ? count : static_cast<uint32_t>(roundUpToSector(count));
+    const uint32_t stored = exact ? count : static_cast<uint32_t>(roundUpToSector(count));
     std::string bytes = data;
     bytes.resize(stored, '\0');
     e.digest = check::digestOf(bytes.data(), bytes.size());
@@ -206,9 +249,9 @@ void editEverything(ImgArchive& archive, bool strict, bool small) {
   };
   auto newEntry = [&](const std::string& name, uint32_t length) {
     ImgEntry e;
-    e.name = name.substr(0, archive.version() == 3 ? 255 : 23);
+    e.name = name.substr(0, codec->nameLimit());
     e.hash = nameHash(e.name);
-    if (archive.version() == 3)
+    if (exact)
       e.byteSize = length;
     else
       e.sizeSectors = static_cast<uint16_t>(roundUpToSector(length) / SECTOR);
@@ -233,7 +276,7 @@ void editEverything(ImgArchive& archive, bool strict, bool small) {
           ImgEntry e = s.entries[0].entry;
           const uint16_t sectors = static_cast<uint16_t>(roundUpToSector(r.size()) / SECTOR);
           // Every count in use gets the new size.
-          if (archive.version() == 3) {
+          if (exact) {
             e.byteSize = r.size();
           } else {
             if (e.altSizeSectors == 0 || e.sizeSectors != 0) e.sizeSectors = sectors;
@@ -252,7 +295,7 @@ void editEverything(ImgArchive& archive, bool strict, bool small) {
         "rename", [&] { return archive.renameEntry(last, name); },
         [&](ArchiveState& s) {
           ImgEntry& e = s.entries[last].entry;
-          e.name = name.substr(0, archive.version() == 3 ? 255 : 23);
+          e.name = name.substr(0, codec->nameLimit());
           e.hash = nameHash(e.name);
         });
   }
@@ -273,8 +316,8 @@ void editEverything(ImgArchive& archive, bool strict, bool small) {
   // move (the header area of version 1 never grows; long names make that of
   // version 3 grow fast).
   const uint64_t boundary = roundUpToSector(archive.headerSize() + 1);
-  for (int i = 0; small && i < 70 && archive.version() != 1 && archive.headerSize() <= boundary;
-       ++i) {
+  const bool headerGrows = codec->headerSize(1, 1) > codec->headerSize(0, 0);
+  for (int i = 0; small && i < 70 && headerGrows && archive.headerSize() <= boundary; ++i) {
     const std::string d = patternBytes(100 + i, 10 + i);
     const std::string name = "grow" + std::to_string(i) + std::string(250, 'g');
     run.edit(
@@ -332,11 +375,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ImgArchive archive(fs);
   const Status opened = archive.open(kData);
+  openAndCheckAgree(opened, archive, flags & 1);
   if (!opened.ok()) {
     expect(!archive.isOpen() && archive.entryCount() == 0, "open",
            "a failed open left something open");
-    expect(opened.detail().empty() == (opened.code() != Status::Code::kUndersizedRecord), "open",
-           "a detail without its code, or the other way round");
     return 0;
   }
   readEverything(archive);

@@ -21,19 +21,13 @@ struct RecordAsRead {
 };
 
 struct ArchiveAsRead {
-  uint32_t version = 0;
-  // Bytes at the start of the data file that the directory takes (0 for
-  // version 1, whose directory is a file of its own).
+  // Bytes at the start of the data file that the directory takes as the
+  // files state it (0 for version 1, whose directory is a file of its own).
   uint64_t headerSize = 0;
   uint64_t dataFileLength = 0;
-  // The directory's length as the layout states it, and how much of it its
-  // records and names took: version 1 the companion file's length and 32
-  // bytes a whole record; version 2 the 8 + 32 bytes a record that its
-  // count asks for and the part of them that the file holds; versions 3-4
-  // the header's 20 bytes and table size, and the 20 + 16 bytes a record
-  // and the names.
-  uint64_t directoryLength = 0;
-  uint64_t directoryUsed = 0;
+  // What the directory's layout does not allow, one sentence each, from
+  // the archive's codec.
+  std::vector<std::string> directoryProblems;
   std::vector<RecordAsRead> records;
 };
 

@@ -1,36 +1,112 @@
 #include "img/directory_codec.h"
 
+#include <algorithm>
+#include <string>
+
 namespace draskel {
 
-const DirectoryCodec& version1Codec();
-const DirectoryCodec& version2Codec();
-const DirectoryCodec& version3Codec();
-const DirectoryCodec& version4Codec();
+std::unique_ptr<DirectoryCodec> newVersion1Codec();
+std::unique_ptr<DirectoryCodec> newVersion2Codec();
+std::unique_ptr<DirectoryCodec> newVersion3Codec();
+std::unique_ptr<DirectoryCodec> newVersion4Codec();
 
-const DirectoryCodec* codecFor(uint32_t version) {
+namespace {
+
+// In the order opening asks them: a data file that starts with version 2's
+// mark is version 2 whatever lies beside it; a companion makes version 1
+// before the data file's first word counts; version 4 takes what is left.
+constexpr uint32_t kRecognitionOrder[] = {2, 1, 3, 4};
+
+}  // namespace
+
+std::unique_ptr<DirectoryCodec> codecFor(uint32_t version) {
   switch (version) {
-    case 1: return &version1Codec();
-    case 2: return &version2Codec();
-    case 3: return &version3Codec();
-    case 4: return &version4Codec();
+    case 1: return newVersion1Codec();
+    case 2: return newVersion2Codec();
+    case 3: return newVersion3Codec();
+    case 4: return newVersion4Codec();
     default: return nullptr;
   }
 }
 
-Status readHeaderBytes(File& data, char* bytes, size_t size, uint64_t* fileLength) {
-  Status status = data.size(fileLength);
-  if (!status.ok()) return status;
+Status readHead(File& data, std::string* head) {
+  head->assign(kRecognitionBytes, '\0');
   size_t done = 0;
-  status = data.read(0, bytes, size, &done);
-  if (!status.ok()) return status;
-  if (done != size) return Status::Corrupt(data.path(), "the header is cut short");
+  const Status status = data.read(0, head->data(), head->size(), &done);
+  head->resize(status.ok() ? done : 0);
+  return status;
+}
+
+std::unique_ptr<DirectoryCodec> recognise(std::string_view head, bool companionOpen) {
+  for (uint32_t version : kRecognitionOrder) {
+    std::unique_ptr<DirectoryCodec> codec = codecFor(version);
+    if (codec->claims(head, companionOpen)) return codec;
+  }
+  return nullptr;
+}
+
+bool companionBelongs(std::string_view head) {
+  const std::unique_ptr<DirectoryCodec> codec = recognise(head, true);
+  return codec && codec->hasCompanion();
+}
+
+uint32_t offeredVersionNamed(std::string_view text) {
+  for (uint32_t version : kRecognitionOrder) {
+    if (codecFor(version)->offeredForNewArchives() && text == std::to_string(version))
+      return version;
+  }
+  return 0;
+}
+
+Status DecodedDirectory::refusal(std::string_view path) const {
+  for (const DirectoryFault& fault : faults) {
+    if (fault.refused) return Status(Status::Code::kCorrupt, path, fault.text, fault.value);
+  }
   return Status::OK();
+}
+
+DirectoryFault headerCutShort(uint64_t held, uint64_t size) {
+  return {"The directory's header is cut short: the file holds only " + std::to_string(held) +
+              " of its " + std::to_string(size) + " bytes.",
+          true};
+}
+
+ArchiveAsRead asRead(const DecodedDirectory& decoded, SizeUnit unit, uint64_t dataFileLength) {
+  ArchiveAsRead read;
+  read.headerSize = decoded.statedHeaderSize;
+  read.dataFileLength = dataFileLength;
+  for (const DirectoryFault& fault : decoded.faults) read.directoryProblems.push_back(fault.text);
+  read.records.resize(decoded.entries.size());
+  for (size_t i = 0; i < decoded.entries.size(); ++i) {
+    const ImgEntry& entry = decoded.entries[i];
+    RecordAsRead& record = read.records[i];
+    record.name = entry.name;
+    record.offset = entry.offset;
+    record.length = dataLength(unit, entry);
+    record.sizeSectors = entry.sizeSectors;
+    record.altSizeSectors = entry.altSizeSectors;
+  }
+  for (uint32_t i : decoded.unendedNames) read.records[i].nameEnded = false;
+  return read;
 }
 
 uint64_t namesLengthOf(const std::vector<ImgEntry>& entries) {
   uint64_t length = 0;
   for (const ImgEntry& entry : entries) length += entry.name.size() + 1;
   return length;
+}
+
+Status readHeld(File& file, uint64_t position, uint64_t size, std::string* bytes) {
+  uint64_t length = 0;
+  Status status = file.size(&length);
+  if (!status.ok()) return status;
+  const uint64_t held = position < length ? std::min(size, length - position) : 0;
+  bytes->assign(static_cast<size_t>(held), '\0');
+  size_t done = 0;
+  status = file.read(position, bytes->data(), bytes->size(), &done);
+  if (!status.ok()) return status;
+  if (done != bytes->size()) return Status::IOError(file.path(), "it shrank while it was read");
+  return Status::OK();
 }
 
 }  // namespace draskel

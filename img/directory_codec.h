@@ -1,15 +1,22 @@
-// One codec per directory layout: what the header area of a table takes,
-// how a directory is read, and how it is written, described as a list of
-// writes that one writer (ImgArchive) applies. Everything else about an
-// archive (the table, allocation, edits, rebuild) is the same for every
-// version.
+// One codec per directory layout. Opening asks each codec in turn whether
+// the files are of its layout; the first that claims them decodes them and
+// stays with the archive as its codec, holding whatever that archive's
+// directory needs beyond the table. A codec says what the header area of a
+// table takes, reads a directory (a tolerant decode that records every
+// fault it meets: open refuses some, a check reports them all) and
+// describes the writes of a directory as a list that one writer
+// (ImgArchive) applies. Everything else about an archive (the table,
+// allocation, edits, rebuild) is the same for every version.
 #ifndef DRASKEL_IMG_DIRECTORY_CODEC_H_
 #define DRASKEL_IMG_DIRECTORY_CODEC_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "img/archive_as_read.h"
@@ -40,6 +47,48 @@ struct TableChange {
   size_t index = 0;
 };
 
+// Something a decode met that the layout does not allow.
+struct DirectoryFault {
+  DirectoryFault(std::string text, bool refused, std::string value = {})
+      : text(std::move(text)), refused(refused), value(std::move(value)) {}
+
+  // What a check says of it, as a sentence; entries are counted from 1, as
+  // a listing shows them.
+  std::string text;
+  // Open refuses files with this fault; the others it reads all the same.
+  bool refused;
+  // The value an open that refuses it fails with (a record's byte size in
+  // lower-case hexadecimal), for the caller to show as it is; mostly empty.
+  std::string value;
+};
+
+// A directory as its files hold it, read without refusing anything and
+// never allocating more than the files hold.
+struct DecodedDirectory {
+  // Every record the files hold, in table order; zeros stand in for the
+  // bytes of a record that the file cuts short.
+  std::vector<ImgEntry> entries;
+  // The entries, in ascending order, whose name no zero byte ended: a name
+  // field filled to its end, or a names table that ends inside a name.
+  std::vector<uint32_t> unendedNames;
+  // The sum of (name length + 1) over the entries.
+  uint64_t namesLength = 0;
+  // Bytes at the start of the data file that the directory takes as the
+  // files state it, without the mark written after it (0 where the
+  // directory is a file of its own): what other readers leave alone.
+  uint64_t statedHeaderSize = 0;
+  // In the order met: first the faults of the directory as a whole, then
+  // those of single records.
+  std::vector<DirectoryFault> faults;
+
+  // Ok, or the failure of an open of such files: its first refused fault.
+  Status refusal(std::string_view path) const;
+};
+
+// How many bytes of the data file's start recognition reads: enough for
+// every layout's mark.
+inline constexpr size_t kRecognitionBytes = 16;
+
 class DirectoryCodec {
  public:
   virtual ~DirectoryCodec() = default;
@@ -50,23 +99,32 @@ class DirectoryCodec {
   virtual size_t nameLimit() const = 0;
   // Version 1 keeps its records in a companion file.
   virtual bool hasCompanion() const { return false; }
-  // False for a layout that is read but never written.
+  // False for a layout that is read but never written: such an archive is
+  // never edited, and never created.
   virtual bool writable() const { return true; }
+  // Whether a user who asks for a new archive may name this version: the
+  // layouts of the games this tool serves (III, VC, SA) are offered, others
+  // are only opened and written back.
+  virtual bool offeredForNewArchives() const { return false; }
+
+  // Whether files are of this layout: `head` holds the first bytes of the
+  // data file (kRecognitionBytes, or all of a shorter file), and
+  // `companionOpen` says whether a companion file opened beside it.
+  // Opening asks the codecs in the order of recognise() below, so a claim
+  // may take for granted that the codecs before it declined.
+  virtual bool claims(std::string_view head, bool companionOpen) const = 0;
+  // Reads the directory the files hold into `out` (empty on entry),
+  // recording every fault it meets, and keeps what this archive's
+  // directory needs beyond the table. Fails only where the files cannot be
+  // read.
+  virtual Status decode(File& data, File* companion, DecodedDirectory* out) = 0;
+
   // Bytes at the start of the data file that belong to the header area, for
   // `count` entries whose names take `namesLength` bytes with their zero
   // bytes.
   virtual uint64_t headerSize(uint64_t count, uint64_t namesLength) const = 0;
   // Whether the directory of such a table can be written at all.
   virtual bool fits(uint64_t count, uint64_t namesLength) const = 0;
-
-  // Appends the directory's entries to `entries` (empty on entry) and sets
-  // `namesLength`. Never allocates more than the files hold.
-  virtual Status read(File& data, File* companion, std::vector<ImgEntry>* entries,
-                      uint32_t* namesLength) const = 0;
-  // Reads the directory again as the files hold it, for a check: fills
-  // `read`'s records, header size and directory lengths. Tolerates what
-  // read() refuses where it can; never allocates more than the files hold.
-  virtual Status inspect(File& data, File* companion, ArchiveAsRead* read) const = 0;
   // The writes that put the whole directory of the table into the files.
   virtual Status describe(const std::vector<ImgEntry>& entries, uint32_t namesLength,
                           DirectoryWrites* writes) const = 0;
@@ -76,16 +134,37 @@ class DirectoryCodec {
                                 const TableChange& change, DirectoryWrites* writes) const = 0;
 };
 
-// The codec of `version`, or null outside 1-4.
-const DirectoryCodec* codecFor(uint32_t version);
+// A new codec of `version`, holding nothing yet; null for a version no
+// codec knows.
+std::unique_ptr<DirectoryCodec> codecFor(uint32_t version);
 
-// Reads the file's length and its first `size` bytes; a file shorter than
-// that gives "the header is cut short".
-Status readHeaderBytes(File& data, char* bytes, size_t size, uint64_t* fileLength);
+// The first bytes of the data file, as claims() takes them.
+Status readHead(File& data, std::string* head);
+// The codec whose layout the files are of, asked of each codec in turn;
+// null when none claims them.
+std::unique_ptr<DirectoryCodec> recognise(std::string_view head, bool companionOpen);
+// Whether a companion file beside this data file is part of the archive:
+// the layout that would claim the files with one has a companion.
+bool companionBelongs(std::string_view head);
+// The version that `text` names among those offered for new archives: the
+// version number in decimal, exactly. 0 for any other text.
+uint32_t offeredVersionNamed(std::string_view text);
+
+// The fault of a header of `size` bytes that a file of `held` bytes ends
+// inside: open refuses it.
+DirectoryFault headerCutShort(uint64_t held, uint64_t size);
+
+// A check's view of a decoded directory: its records as they stand and the
+// texts of its faults.
+ArchiveAsRead asRead(const DecodedDirectory& decoded, SizeUnit unit, uint64_t dataFileLength);
 
 // The sum of (name length + 1) over the table: what names take in the
 // layouts that store them one after another.
 uint64_t namesLengthOf(const std::vector<ImgEntry>& entries);
+
+// Reads up to `size` bytes from `position`, as many as the file holds
+// there, into `bytes`; fails only where the file cannot be read.
+Status readHeld(File& file, uint64_t position, uint64_t size, std::string* bytes);
 
 }  // namespace draskel
 

@@ -192,11 +192,16 @@ Status ImgArchive::readEntryData(const ImgEntry& entry, void* buffer) {
 
 Status ImgArchive::inspect(ArchiveAsRead* read) {
   if (!isOpen() || !codec_) return Status::InvalidArgument("no archive is open");
-  *read = ArchiveAsRead();
-  read->version = version_;
-  const Status status = files_.data().size(&read->dataFileLength);
+  uint64_t dataFileLength = 0;
+  Status status = files_.data().size(&dataFileLength);
   if (!status.ok()) return status;
-  return codec_->inspect(files_.data(), files_.companion(), read);
+  // A codec of its own, so that the archive's keeps what the open found.
+  const std::unique_ptr<DirectoryCodec> codec = codecFor(version_);
+  DecodedDirectory decoded;
+  status = codec->decode(files_.data(), files_.companion(), &decoded);
+  if (!status.ok()) return status;
+  *read = asRead(decoded, codec->sizeUnit(), dataFileLength);
+  return Status::OK();
 }
 
 // --- Opening -----------------------------------------------------------------
@@ -216,17 +221,6 @@ Status ImgArchive::open(const std::string& path, OpenMode mode) {
   return status;
 }
 
-namespace {
-
-bool startsWithVersion2Magic(File& data) {
-  char magic[4];
-  size_t got = 0;
-  return data.read(0, magic, sizeof magic, &got).ok() && got == 4 &&
-         std::memcmp(magic, kVersion2Magic, 4) == 0;
-}
-
-}  // namespace
-
 Status ImgArchive::openFiles(const std::string& path, OpenMode mode) {
   namesLength_ = 0;
   FullPath full;
@@ -238,25 +232,26 @@ Status ImgArchive::openFiles(const std::string& path, OpenMode mode) {
   status = files_.open(
       path, companionPathOf(path),
       mode == OpenMode::kInspect ? ArchiveFiles::Access::kLook : ArchiveFiles::Access::kEdit,
-      [](File& data) { return !startsWithVersion2Magic(data); }, &openReport_);
+      [](File& data) {
+        std::string head;
+        return !readHead(data, &head).ok() || companionBelongs(head);
+      },
+      &openReport_);
   if (!status.ok()) return status;
 
-  char magic[4];
-  size_t got = 0;
-  status = files_.data().read(0, magic, sizeof magic, &got);
+  std::string head;
+  status = readHead(files_.data(), &head);
   if (!status.ok()) return status;
-  if (got == 4 && std::memcmp(magic, kVersion2Magic, 4) == 0) {
-    version_ = 2;
-  } else if (files_.companion()) {
-    version_ = 1;
-  } else if (got < 4) {
-    return Status::Corrupt(path, "too short for an archive");
-  } else {
-    version_ = DecodeFixed32(magic) == kVersion3Magic ? 3 : 4;
-  }
-  codec_ = codecFor(version_);
-  status = codec_->read(files_.data(), files_.companion(), &entries_, &namesLength_);
+  std::unique_ptr<DirectoryCodec> codec = recognise(head, files_.companion() != nullptr);
+  if (!codec) return Status::Corrupt(path, "not an archive of a known layout");
+  codec_ = std::move(codec);
+  version_ = codec_->version();
+  DecodedDirectory decoded;
+  status = codec_->decode(files_.data(), files_.companion(), &decoded);
+  if (status.ok()) status = decoded.refusal(path);
   if (!status.ok()) return status;
+  entries_ = std::move(decoded.entries);
+  namesLength_ = static_cast<uint32_t>(decoded.namesLength);
   dropIndexes();
   directory_ = isWritable() ? DirectoryState::kUnknown : DirectoryState::kOutOfStep;
   return Status::OK();
@@ -287,9 +282,11 @@ bool ImgArchive::directoryMatchesFiles() {
 Status ImgArchive::create(uint32_t version, const std::string& path) {
   close();
   codec_ = codecFor(version);
-  if (!codec_) {
+  if (!codec_ || !codec_->writable()) {
+    codec_.reset();
     version_ = 0;
-    return Status::InvalidArgument("no such version: " + std::to_string(version));
+    return Status::InvalidArgument("no codec writes archives of version " +
+                                   std::to_string(version));
   }
   version_ = version;
   namesLength_ = 0;
@@ -312,9 +309,7 @@ Status ImgArchive::createFiles(const std::string& path) {
   ArchiveFiles::Replacement r;
   status = files_.create(path, companion, &r);
   if (!status.ok()) return status;
-  // A layout that is never written gets only the header area's length.
-  status = codec_->writable() ? writeNewDirectory(*r.data(), r.companion(), true)
-                              : r.data()->setLength(roundUpToSector(headerSize()));
+  status = writeNewDirectory(*r.data(), r.companion(), true);
   if (!status.ok()) {
     files_.abandonReplacement(r);
     return status;

@@ -49,22 +49,23 @@ class ImgArchive {
   // loss cut off and removes temporary files a rebuild left behind (see
   // archive_files.h).
 
-  // Closes the current archive, then recognises the version of the file at
-  // `path` and loads its directory. Version 1 when a companion ".dir" file
-  // (formed from a '.' in the file-name part) opens, version 2 for "VER2",
-  // 3 for the magic 0xA94E2A52, 4 for the version-3 layout under another
-  // magic. A file that may not be written is opened for reading only (see
-  // isReadOnly). On failure the archive is closed. A version-3/4 record
-  // whose sector count is too small for its byte size fails with
-  // kUndersizedRecord, the byte size in hexadecimal as its detail.
+  // Closes the current archive, then asks each codec in turn whether the
+  // file at `path` (and a companion ".dir" file beside it, formed from a '.'
+  // in the file-name part) is of its layout, and loads the directory with
+  // the first that claims it (see directory_codec.h). A file that may not
+  // be written is opened for reading only (see isReadOnly). On failure the
+  // archive is closed. Files whose directory the rules refuse fail with
+  // kCorrupt; a version-3/4 record whose sector count is too small for its
+  // byte size has that byte size in hexadecimal as the status's detail.
   //
   // kInspect opens for reading only, with no lock and nothing put right: a
   // look at the files while another archive has them, which fails where an
   // edit was cut off.
   enum class OpenMode { kEdit, kInspect };
   Status open(const std::string& path, OpenMode mode = OpenMode::kEdit);
-  // Closes the current archive and creates an empty one of `version` (1-4)
-  // at `path`: written beside the files there and swapped in whole, so that
+  // Closes the current archive and creates an empty one of `version` at
+  // `path`, where a codec writes that version (1-3; others fail and touch
+  // nothing): written beside the files there and swapped in whole, so that
   // the path holds the old archive or the new one at every instant. Files
   // that another program holds, or that may not be written, are not
   // replaced. On failure the archive is closed.
@@ -88,7 +89,7 @@ class ImgArchive {
   // whatever spelling or link.
   bool holdsFile(const std::string& path) const;
   // The length of the names with their zero bytes: in versions 3-4 the
-  // names table.
+  // part of the names table that holds names.
   uint32_t namesLength() const { return namesLength_; }
   // Whether edits also last through a power loss (the default) or only
   // through a kill.
@@ -133,8 +134,8 @@ class ImgArchive {
   // were. Should even putting them back fail, the archive is closed and
   // the next open puts them right.
 
-  // Versions 1-3 opened for writing; a version-4 archive has no directory
-  // that can be written.
+  // Opened for writing, with a codec that writes its directory (not that of
+  // version 4).
   bool isWritable() const {
     return isOpen() && codec_ && codec_->writable() && !isReadOnly() && !hasOtherNames();
   }
@@ -248,7 +249,9 @@ class ImgArchive {
   FileSystem& fs_;
   ArchiveFiles files_;
   ArchiveFiles::OpenReport openReport_;
-  const DirectoryCodec* codec_ = nullptr;  // of version_; null when none is chosen
+  // Of version_, with what this archive's directory needs beyond the table;
+  // null when no version is chosen.
+  std::unique_ptr<DirectoryCodec> codec_;
   std::vector<ImgEntry> entries_;
   std::string fullPath_;
   uint32_t namesLength_ = 0;

@@ -181,8 +181,7 @@ TEST(OpenTest, RejectsBadFilesAndEndsClosed) {
     EXPECT_FALSE(archive.isOpen()) << bad.what;
     EXPECT_EQ(archive.entryCount(), 0u) << bad.what;
     EXPECT_EQ(status.detail(), bad.diagnostic) << bad.what;
-    EXPECT_EQ(status.code() == Status::Code::kUndersizedRecord, !bad.diagnostic.empty())
-        << bad.what;
+    EXPECT_EQ(status.code(), Status::Code::kCorrupt) << bad.what;
     EXPECT_EQ(readFileBytes(dir.file("a.img")), bad.data) << bad.what << ": nothing written";
   }
 }
@@ -296,25 +295,16 @@ TEST(OpenTest, Version3CountZero) {
   EXPECT_EQ(archive.namesLength(), 0u);
 }
 
-TEST(OpenTest, BytesAfterTheLastNameAreDroppedInVersion3AndKeptInVersion4) {
+TEST(OpenTest, BytesAfterTheLastNameAreDroppedInVersion3) {
   TempDir dir;
   const std::string table =
       v3Record(1, 0, 1, 1) + v3Record(1, 0, 2, 1) + "ab" + '\0' + "c" + '\0' + "tail";
   writeFileBytes(dir.file("a.img"), v3Header(2, table.size()) + table);
-  writeFileBytes(dir.file("b.img"), v3Header(2, table.size(), 0xDEADBEEF) + table);
   ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open(dir.file("a.img")));
   EXPECT_EQ(archive.version(), 3u);
   EXPECT_EQ(archive.namesLength(), 5u);
   EXPECT_EQ(archive.headerSize(), 52u + 32 + 5);
-  ASSERT_TRUE(archive.open(dir.file("b.img")));
-  EXPECT_EQ(archive.version(), 4u);
-  EXPECT_FALSE(archive.isWritable());
-  EXPECT_EQ(archive.namesLength(), 9u);
-  EXPECT_EQ(archive.headerSize(), 52u + 32 + 9);
-  ASSERT_EQ(archive.entryCount(), 2u);
-  EXPECT_EQ(archive.entryAt(0).name, "ab");
-  EXPECT_EQ(archive.entryAt(1).name, "c");
 }
 
 TEST(OpenTest, NoCompanionForAFileNameWithoutADot) {
@@ -382,8 +372,6 @@ TEST(CreateTest, EmptyArchivesOfEachVersion) {
   ASSERT_TRUE(archive.create(3, dir.file("three.img")));
   EXPECT_TRUE(
       sameBytes(readFileBytes(dir.file("three.img")), padTo(v3Header(0, 0) + trailerMark(), 2048)));
-  ASSERT_TRUE(archive.create(4, dir.file("four.img")));
-  EXPECT_TRUE(sameBytes(readFileBytes(dir.file("four.img")), std::string(2048, '\0')));
   archive.close();
 
   for (uint32_t version : {1u, 2u, 3u}) {
@@ -393,7 +381,6 @@ TEST(CreateTest, EmptyArchivesOfEachVersion) {
     EXPECT_EQ(archive.version(), version);
     EXPECT_EQ(archive.entryCount(), 0u);
   }
-  EXPECT_FALSE(archive.open(dir.file("four.img"))) << "2048 zero bytes are no archive";
 }
 
 TEST(CreateTest, ReplacesExistingFiles) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "img/side_file.h"
 #include "img/img_archive.h"
 #include "img/img_test_util.h"
 
@@ -272,28 +271,6 @@ TEST_F(EditTest, BadArgumentsChangeNothing) {
   archive_.close();
   EXPECT_FALSE(archive_.addEntry("x", 1, "x")) << "closed";
   EXPECT_FALSE(archive_.removeEntry(-1)) << "closed";
-}
-
-TEST_F(EditTest, Version4IsReadButNeverWritten) {
-  const std::string table = v3Record(5000, 9, 1, 3) + "a.dff" + '\0';
-  const std::string data = patternBytes(5000, 11);
-  const std::string original = padTo(v3Header(1, table.size(), 0x12121212) + table, 2048) + data;
-  writeFileBytes(path_, original);
-  ASSERT_TRUE(archive_.open(path_));
-  EXPECT_EQ(archive_.version(), 4u);
-  EXPECT_FALSE(archive_.isWritable());
-  EXPECT_EQ(entryData(archive_, 0), data);
-  EXPECT_EQ(archive_.uselessSpace(), 0u);
-  EXPECT_FALSE(archive_.addEntry("x", 1, "x"));
-  EXPECT_FALSE(archive_.replaceEntryData(0, "x", 1));
-  EXPECT_FALSE(archive_.renameEntry(0, "b.dff"));
-  EXPECT_FALSE(archive_.removeEntry(0));
-  EXPECT_FALSE(archive_.removeEntry(-1));
-  EXPECT_FALSE(archive_.rebuild());
-  EXPECT_TRUE(archive_.isOpen());
-  EXPECT_EQ(archive_.entryAt(0).name, "a.dff");
-  EXPECT_TRUE(sameBytes(readFileBytes(path_), original));
-  EXPECT_FALSE(std::filesystem::exists(path_ + kTempFileSuffix));
 }
 
 TEST_F(EditTest, ArchivesBeyondFourGiB) {

@@ -47,22 +47,14 @@ void DirectoryRecord::DecodeFrom(const char* src, ImgEntry* entry) {
   entry->hash = nameHash(entry->name);
 }
 
-void DirectoryRecord::DecodeTable(const char* src, size_t count, std::vector<ImgEntry>* entries) {
+void DirectoryRecord::DecodeTable(const char* src, size_t count, std::vector<ImgEntry>* entries,
+                                  std::vector<uint32_t>* unendedNames) {
   entries->resize(count);
-  for (size_t i = 0; i < count; ++i) DecodeFrom(src + i * kSize, &(*entries)[i]);
-}
-
-void DirectoryRecord::DecodeAsRead(const char* src, RecordAsRead* record) {
-  record->offset = DecodeFixed32(src);
-  record->sizeSectors = DecodeFixed16(src + 4);
-  record->altSizeSectors = DecodeFixed16(src + 6);
-  const char* field = src + 8;
-  const void* nul = std::memchr(field, '\0', kNameField);
-  record->nameEnded = nul != nullptr;
-  record->name.assign(field, nul ? static_cast<const char*>(nul) - field : kNameField);
-  const uint16_t sectors =
-      record->altSizeSectors != 0 ? record->altSizeSectors : record->sizeSectors;
-  record->length = uint64_t{sectors} * SECTOR;
+  for (size_t i = 0; i < count; ++i) {
+    ImgEntry& entry = (*entries)[i];
+    DecodeFrom(src + i * kSize, &entry);
+    if (entry.name.size() == kNameField) unendedNames->push_back(static_cast<uint32_t>(i));
+  }
 }
 
 void EncodeTrailerMark(char* dst) {

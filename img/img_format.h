@@ -2,7 +2,7 @@
 // and decoded byte by byte whatever the machine's byte order; the 32-byte
 // record of versions 1 and 2; and the mark written after every directory.
 // Each version's own layout is in its codec (version1.cc, version2.cc,
-// version3.cc).
+// version3.cc, version4.cc).
 #ifndef DRASKEL_IMG_IMG_FORMAT_H_
 #define DRASKEL_IMG_IMG_FORMAT_H_
 
@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "img/archive_as_read.h"
 #include "img/img_entry.h"
 
 namespace draskel {
@@ -53,8 +52,9 @@ inline uint64_t DecodeFixed64(const char* src) {
   return uint64_t{DecodeFixed32(src)} | uint64_t{DecodeFixed32(src + 4)} << 32;
 }
 
-inline constexpr char kVersion2Magic[4] = {'V', 'E', 'R', '2'};
-inline constexpr uint32_t kVersion3Magic = 0xA94E2A52;
+// The mark that starts a version-2 data file (its codec holds the value),
+// for tools that make or look at archives without the engine.
+extern const char kVersion2Magic[4];
 // Longest name that a record of versions 1-2 holds, and of versions 3-4.
 inline constexpr size_t kShortNameLimit = 23;
 inline constexpr size_t kLongNameLimit = 255;
@@ -80,11 +80,9 @@ struct DirectoryRecord {
   // Reads kSize bytes into the entry's offset, sizes, name and hash.
   static void DecodeFrom(const char* src, ImgEntry* entry);
   // Reads `count` records one after the other into a table of as many
-  // entries.
-  static void DecodeTable(const char* src, size_t count, std::vector<ImgEntry>* entries);
-  // Reads kSize bytes as they stand: the name up to its first zero byte, or
-  // all 24 bytes of a field without one.
-  static void DecodeAsRead(const char* src, RecordAsRead* record);
+  // entries, noting those whose name fills its field.
+  static void DecodeTable(const char* src, size_t count, std::vector<ImgEntry>* entries,
+                          std::vector<uint32_t>* unendedNames);
 };
 
 // The 32 bytes written after every directory; nothing reads them back.

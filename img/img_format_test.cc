@@ -63,7 +63,8 @@ TEST(DirectoryRecordTest, AFullNameFieldIsKeptWhole) {
 
 // The version-3 header and records, written by the codec and read back.
 TEST(V3Test, HeaderAndRecordLayouts) {
-  const DirectoryCodec& codec = *codecFor(3);
+  const std::unique_ptr<DirectoryCodec> codec3 = codecFor(3);
+  DirectoryCodec& codec = *codec3;
   std::vector<ImgEntry> entries(2);
   entries[0].name = "ab";
   entries[0].byteSize = 4097;
@@ -91,11 +92,12 @@ TEST(V3Test, HeaderAndRecordLayouts) {
   ASSERT_TRUE(fs.putFile("/a.img", area));
   std::unique_ptr<File> file;
   ASSERT_TRUE(fs.openFile("/a.img", FileSystem::Mode::kRead, &file));
-  std::vector<ImgEntry> back;
-  uint32_t namesLength = 0;
-  ASSERT_TRUE(codec.read(*file, nullptr, &back, &namesLength));
+  DecodedDirectory decoded;
+  ASSERT_TRUE(codec.decode(*file, nullptr, &decoded));
+  EXPECT_TRUE(decoded.faults.empty());
+  const std::vector<ImgEntry>& back = decoded.entries;
   ASSERT_EQ(back.size(), 2u);
-  EXPECT_EQ(namesLength, 5u);
+  EXPECT_EQ(decoded.namesLength, 5u);
   EXPECT_EQ(back[0].name, "ab");
   EXPECT_EQ(back[0].byteSize, 4097u);
   EXPECT_EQ(back[0].resourceType, 0xCAFEBABEu);

@@ -35,6 +35,9 @@ inline std::string dirRecord(uint32_t offset, uint16_t sizeSectors, uint16_t alt
   return le32(offset) + le16(sizeSectors) + le16(altSizeSectors) + field;
 }
 
+// The first word of a version-3 header.
+inline constexpr uint32_t kVersion3Magic = 0xA94E2A52;
+
 inline std::string v3Header(uint32_t count, uint32_t tableSize, uint32_t magic = kVersion3Magic,
                             uint32_t formatVersion = 3, uint16_t recordSize = 16) {
   return le32(magic) + le32(formatVersion) + le32(count) + le32(tableSize) + le16(recordSize) +

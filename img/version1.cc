@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "img/directory_codec.h"
@@ -24,45 +25,28 @@ class Version1Codec final : public DirectoryCodec {
   SizeUnit sizeUnit() const override { return SizeUnit::kSectors; }
   size_t nameLimit() const override { return kShortNameLimit; }
   bool hasCompanion() const override { return true; }
+  bool offeredForNewArchives() const override { return true; }
+  // The data file holds no mark of its own: a companion beside it is one.
+  bool claims(std::string_view, bool companionOpen) const override { return companionOpen; }
   uint64_t headerSize(uint64_t, uint64_t) const override { return kTrailerMarkSize; }
   bool fits(uint64_t count, uint64_t) const override { return count <= UINT32_MAX; }
 
-  Status read(File&, File* companion, std::vector<ImgEntry>* entries,
-              uint32_t* namesLength) const override {
-    uint64_t length = 0;
-    Status status = companion->size(&length);
-    if (!status.ok()) return status;
-    if (length % DirectoryRecord::kSize != 0)
-      return Status::Corrupt(companion->path(), "its length is not a whole number of records");
-    std::vector<char> bytes(length);
-    size_t done = 0;
-    status = companion->read(0, bytes.data(), bytes.size(), &done);
-    if (!status.ok()) return status;
-    if (done != length) return Status::IOError(companion->path(), "it shrank while it was read");
-    const size_t count = length / DirectoryRecord::kSize;
-    DirectoryRecord::DecodeTable(bytes.data(), count, entries);
-    *namesLength = static_cast<uint32_t>(namesLengthOf(*entries));
-    return Status::OK();
-  }
-
-  Status inspect(File&, File* companion, ArchiveAsRead* read) const override {
+  Status decode(File&, File* companion, DecodedDirectory* out) override {
     if (companion == nullptr) return Status::InvalidArgument("no companion file is open");
-    uint64_t length = 0;
-    Status status = companion->size(&length);
+    std::string bytes;
+    Status status = readHeld(*companion, 0, UINT64_MAX, &bytes);
     if (!status.ok()) return status;
-    std::vector<char> bytes(length);
-    size_t done = 0;
-    status = companion->read(0, bytes.data(), bytes.size(), &done);
-    if (!status.ok()) return status;
-    const size_t count = done / DirectoryRecord::kSize;
-    read->records.resize(count);
-    for (size_t i = 0; i < count; ++i)
-      DirectoryRecord::DecodeAsRead(bytes.data() + i * DirectoryRecord::kSize, &read->records[i]);
+    if (bytes.size() % DirectoryRecord::kSize != 0) {
+      out->faults.push_back({"The directory file is " + std::to_string(bytes.size()) +
+                                 " bytes long, not a whole number of 32-byte records.",
+                             true});
+    }
+    DirectoryRecord::DecodeTable(bytes.data(), bytes.size() / DirectoryRecord::kSize,
+                                 &out->entries, &out->unendedNames);
+    out->namesLength = namesLengthOf(out->entries);
     // The data file holds no directory, and the trailer mark is this
     // engine's own: other readers take data from sector 0 on.
-    read->headerSize = 0;
-    read->directoryLength = length;
-    read->directoryUsed = uint64_t{DirectoryRecord::kSize} * count;
+    out->statedHeaderSize = 0;
     return Status::OK();
   }
 
@@ -109,9 +93,6 @@ class Version1Codec final : public DirectoryCodec {
 
 }  // namespace
 
-const DirectoryCodec& version1Codec() {
-  static const Version1Codec codec;
-  return codec;
-}
+std::unique_ptr<DirectoryCodec> newVersion1Codec() { return std::make_unique<Version1Codec>(); }
 
 }  // namespace draskel

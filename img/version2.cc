@@ -9,11 +9,15 @@
 //
 // The header area is 40 + 32 x count bytes; entries lie behind it.
 #include <algorithm>
+#include <memory>
+#include <string>
 
 #include "img/directory_codec.h"
 #include "img/img_format.h"
 
 namespace draskel {
+
+const char kVersion2Magic[4] = {'V', 'E', 'R', '2'};
 
 namespace {
 
@@ -23,89 +27,59 @@ struct Version2Header {
   uint32_t count = 0;
 
   void EncodeTo(char* dst) const {
-    std::memcpy(dst, kVersion2Magic, 4);
+    std::memcpy(dst, kVersion2Magic, sizeof kVersion2Magic);
     EncodeFixed32(dst + 4, count);
   }
-  // False when the magic is not there.
-  bool DecodeFrom(const char* src) {
-    count = DecodeFixed32(src + 4);
-    return std::memcmp(src, kVersion2Magic, 4) == 0;
-  }
+  void DecodeFrom(const char* src) { count = DecodeFixed32(src + 4); }
 };
-
-// The file's length and its header, as read() and inspect() both start.
-Status readHeader(File& data, Version2Header* header, uint64_t* fileLength) {
-  char bytes[Version2Header::kSize];
-  Status status = readHeaderBytes(data, bytes, sizeof bytes, fileLength);
-  if (status.ok() && !header->DecodeFrom(bytes))
-    return Status::Corrupt(data.path(), "the header is cut short");
-  return status;
-}
-
-size_t roundUpTo(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
 
 class Version2Codec final : public DirectoryCodec {
  public:
   uint32_t version() const override { return 2; }
   SizeUnit sizeUnit() const override { return SizeUnit::kSectors; }
   size_t nameLimit() const override { return kShortNameLimit; }
+  bool offeredForNewArchives() const override { return true; }
+  bool claims(std::string_view head, bool) const override {
+    return head.substr(0, sizeof kVersion2Magic) ==
+           std::string_view(kVersion2Magic, sizeof kVersion2Magic);
+  }
   uint64_t headerSize(uint64_t count, uint64_t) const override {
     return Version2Header::kSize + DirectoryRecord::kSize * count + kTrailerMarkSize;
   }
   bool fits(uint64_t count, uint64_t) const override { return count <= UINT32_MAX; }
 
-  Status read(File& data, File*, std::vector<ImgEntry>* entries,
-              uint32_t* namesLength) const override {
+  Status decode(File& data, File*, DecodedDirectory* out) override {
     uint64_t fileLength = 0;
-    Version2Header header;
-    Status status = readHeader(data, &header, &fileLength);
+    Status status = data.size(&fileLength);
     if (!status.ok()) return status;
-    size_t done = 0;
-    *namesLength = 0;
-    const uint64_t count = header.count;
-    if (count == 0) return Status::OK();
-    // The last record may be cut short by the end of the file (it is kept,
-    // zeros standing in for its missing bytes); any earlier one may not.
-    const uint64_t needed = Version2Header::kSize + DirectoryRecord::kSize * (count - 1);
-    if (fileLength < needed) return Status::Corrupt(data.path(), "the directory is cut short");
-    const uint64_t wanted = DirectoryRecord::kSize * count;
-    std::vector<char> bytes(wanted, '\0');
-    const size_t available =
-        static_cast<size_t>(std::min<uint64_t>(wanted, fileLength - Version2Header::kSize));
-    status = data.read(Version2Header::kSize, bytes.data(), available, &done);
-    if (!status.ok()) return status;
-    if (done < needed - Version2Header::kSize)
-      return Status::IOError(data.path(), "it shrank while it was read");
-    DirectoryRecord::DecodeTable(bytes.data(), count, entries);
-    *namesLength = static_cast<uint32_t>(namesLengthOf(*entries));
-    return Status::OK();
-  }
-
-  Status inspect(File& data, File*, ArchiveAsRead* read) const override {
-    uint64_t fileLength = 0;
-    Version2Header header;
-    Status status = readHeader(data, &header, &fileLength);
-    if (!status.ok()) return status;
-    size_t done = 0;
-    const uint64_t stated = Version2Header::kSize + uint64_t{DirectoryRecord::kSize} * header.count;
-    // Only what the file holds; a record that it cuts short gets zeros for
-    // its missing bytes, as read() gives it.
-    const size_t available = static_cast<size_t>(std::min(stated, fileLength) - Version2Header::kSize);
-    std::vector<char> bytes(roundUpTo(available, DirectoryRecord::kSize), '\0');
-    status = data.read(Version2Header::kSize, bytes.data(), available, &done);
-    if (!status.ok()) return status;
-    size_t count = (done + DirectoryRecord::kSize - 1) / DirectoryRecord::kSize;
-    // read() keeps a last record that the file ends right before, all zeros.
-    if (header.count > 0 && done >= uint64_t{DirectoryRecord::kSize} * (header.count - 1)) {
-      count = header.count;
-      bytes.resize(count * DirectoryRecord::kSize, '\0');
+    if (fileLength < Version2Header::kSize) {
+      out->faults.push_back(headerCutShort(fileLength, Version2Header::kSize));
+      return Status::OK();
     }
-    read->records.resize(count);
-    for (size_t i = 0; i < count; ++i)
-      DirectoryRecord::DecodeAsRead(bytes.data() + i * DirectoryRecord::kSize, &read->records[i]);
-    read->headerSize = stated;
-    read->directoryLength = stated;
-    read->directoryUsed = Version2Header::kSize + done;
+    std::string bytes;
+    status = readHeld(data, 0, Version2Header::kSize, &bytes);
+    if (!status.ok()) return status;
+    Version2Header header;
+    header.DecodeFrom(bytes.data());
+    const uint64_t count = header.count;
+    const uint64_t stated = recordAt(count);
+    out->statedHeaderSize = stated;
+    if (fileLength < stated) {
+      // The last record may be cut short by the end of the file (it is
+      // kept, zeros standing in for its missing bytes); any earlier one may
+      // not, and then nothing is read of a count that may be four billion.
+      const bool refused = fileLength < recordAt(count - 1);
+      out->faults.push_back({"The directory needs " + std::to_string(stated) + " bytes for its " +
+                                 std::to_string(count) + " entries, but the file holds only " +
+                                 std::to_string(fileLength) + " of them.",
+                             refused});
+      if (refused) return Status::OK();
+    }
+    status = readHeld(data, Version2Header::kSize, stated - Version2Header::kSize, &bytes);
+    if (!status.ok()) return status;
+    bytes.resize(DirectoryRecord::kSize * count, '\0');
+    DirectoryRecord::DecodeTable(bytes.data(), count, &out->entries, &out->unendedNames);
+    out->namesLength = namesLengthOf(out->entries);
     return Status::OK();
   }
 
@@ -168,9 +142,6 @@ class Version2Codec final : public DirectoryCodec {
 
 }  // namespace
 
-const DirectoryCodec& version2Codec() {
-  static const Version2Codec codec;
-  return codec;
-}
+std::unique_ptr<DirectoryCodec> newVersion2Codec() { return std::make_unique<Version2Codec>(); }
 
 }  // namespace draskel

@@ -182,8 +182,8 @@ class PosixFile final : public File {
   }
 
   // flock: held by this open file, not by the process, so that other
-  // handles this program opens on the same file and closes again (an
-  // archive added to itself) leave it alone.
+  // handles this program opens on the same file and closes again (to read
+  // a file it holds, say) leave it alone.
   Status tryLock() override {
     int r;
     do {

@@ -19,8 +19,7 @@ class Status {
     kInUse,             // another program holds it
     kIoError,           // any other failure of the system
     kCorrupt,           // the bytes are not what the format allows
-    kUndersizedRecord,  // a record's byte size needs more sectors than it has
-    kNotSupported,      // the operation does not apply (an archive of unknown version)
+    kNotSupported,      // the operation does not apply to this kind of object
     kInvalidArgument,   // the caller asked for something out of range
     kExists,            // the name is taken where a new file was to be made
     kNotAFile,          // a folder, a device or a pipe where a regular file was expected
@@ -55,8 +54,8 @@ class Status {
   Code code() const { return rep_ ? rep_->code : Code::kOk; }
   const std::string& path() const;
   const std::string& reason() const;
-  // What the failure is about, for the caller to show as it is: for
-  // kUndersizedRecord the record's byte size in lower-case hexadecimal.
+  // The value the failure is about, for the caller to show as it is (empty
+  // for most failures).
   const std::string& detail() const;
   // "path: reason", or the reason alone; "OK" for success.
   std::string toString() const;
