@@ -833,10 +833,11 @@ ArchiveFiles::CommitResult ArchiveFiles::commitNow(const Transaction& t, Status*
 
 namespace {
 
-// Staged bytes: where in the arena, how many.
+// Staged bytes: where in the arena, how many, and when they were staged.
 struct Extent {
   const char* bytes;
   size_t length;
+  uint64_t order;
 };
 using Extents = std::map<uint64_t, Extent>;  // by position; never overlapping
 
@@ -855,7 +856,8 @@ struct ArchiveFiles::Batch {
   };
   std::array<Staged, kArchiveFileCount> files;
   size_t edits = 0;
-  uint64_t bytes = 0;  // staged bytes in all
+  uint64_t bytes = 0;   // staged bytes in all
+  uint64_t staged = 0;  // writes staged so far, to number them
 };
 
 // Room in pieces that stay put: what is placed keeps its address until the
@@ -909,7 +911,7 @@ void erase(Extents& extents, uint64_t from, uint64_t to) {
       Extent& e = before->second;
       if (end > to) {
         const size_t skip = static_cast<size_t>(to - before->first);
-        extents.emplace(to, Extent{e.bytes + skip, e.length - skip});
+        extents.emplace(to, Extent{e.bytes + skip, e.length - skip, e.order});
       }
       e.length = static_cast<size_t>(from - before->first);
     }
@@ -920,7 +922,7 @@ void erase(Extents& extents, uint64_t from, uint64_t to) {
       it = extents.erase(it);
     } else {
       const size_t skip = static_cast<size_t>(to - it->first);
-      const Extent rest{it->second.bytes + skip, it->second.length - skip};
+      const Extent rest{it->second.bytes + skip, it->second.length - skip, it->second.order};
       extents.erase(it);
       extents.emplace(to, rest);
       break;
@@ -956,7 +958,7 @@ void ArchiveFiles::stage(const Transaction& t) {
   for (const Transaction::Planned& w : t.writes_) {
     Batch::Staged& f = batch_->files[indexOf(w.file)];
     erase(f.extents, w.position, w.position + w.bytes.size());
-    f.extents.emplace(w.position, Extent{arena_->place(w.bytes), w.bytes.size()});
+    f.extents.emplace(w.position, Extent{arena_->place(w.bytes), w.bytes.size(), ++batch_->staged});
     f.length = std::max(f.length, w.position + w.bytes.size());
     batch_->bytes += w.bytes.size();
   }
@@ -1023,7 +1025,15 @@ ArchiveFiles::CommitResult ArchiveFiles::commitBatch(Status* status) {
   if (!batch || batch->edits == 0) return CommitResult::kCommitted;
   Transaction t;
   // Bytes that a cut took and the batch then reached again read as zeros:
-  // on the disk they are written so.
+  // on the disk they are written so, first. Then the staged writes in the
+  // order they were staged: an edit's data before the directory bytes that
+  // point at it, so that the batch counts as done only when all is written.
+  struct Staged {
+    ArchiveFile file;
+    uint64_t position;
+    Extent extent;
+  };
+  std::vector<Staged> writes;
   for (size_t slot = 0; slot < kArchiveFileCount; ++slot) {
     if (!files_[slot]) continue;
     const Batch::Staged& f = batch->files[slot];
@@ -1034,7 +1044,7 @@ ArchiveFiles::CommitResult ArchiveFiles::commitBatch(Status* status) {
       if (gap < gapsEnd && position > gap)
         t.write(file, gap, std::string(static_cast<size_t>(std::min(position, gapsEnd) - gap), '\0'));
       gap = std::max(gap, position + extent.length);
-      t.write(file, position, std::string_view(extent.bytes, extent.length));
+      writes.push_back({file, position, extent});
     }
     if (gap < gapsEnd) t.write(file, gap, std::string(static_cast<size_t>(gapsEnd - gap), '\0'));
     if (f.length == f.base) continue;
@@ -1043,6 +1053,10 @@ ArchiveFiles::CommitResult ArchiveFiles::commitBatch(Status* status) {
     else
       t.setLength(file, f.length);
   }
+  std::sort(writes.begin(), writes.end(),
+            [](const Staged& a, const Staged& b) { return a.extent.order < b.extent.order; });
+  for (const Staged& w : writes)
+    t.write(w.file, w.position, std::string_view(w.extent.bytes, w.extent.length));
   return commitNow(t, status);
 }
 
