@@ -81,7 +81,7 @@ struct Run {
     // to the next edit.)
     if (strict && step != "rebuild") {
       const auto before = filesNow();
-      archive.writeDirectory();
+      archive.writeDirectoryForTest();
       expect(filesNow() == before, step, "the whole directory differs from the one written");
     }
     std::vector<uint32_t> placed = check::movedEntries(model, after);
@@ -166,7 +166,7 @@ void readEverything(ImgArchive& archive) {
     }
   }
   for (uint32_t length : {0u, 1u, 2048u, 5000u}) {
-    const uint64_t at = archive.findFreeSpace(-1, length);
+    const uint64_t at = archive.findFreeSpaceForTest(-1, length);
     expect(at % SECTOR == 0 && at >= header, "findFreeSpace", "inside the header area");
     // A run of data there overlaps no entry (a run of 0 bytes overlaps nothing).
     const uint64_t end = at + roundUpToSector(length);

@@ -149,8 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Without a sticky fault even a failed edit is undone on disk; with one,
     // only a reported success is sure to be on disk.
     const bool changed = reportsAChange(commandName(line), out.text());
-    if (archive.isOpen() && !archive.checkIndexes().empty()) {
-      std::cerr << "console_fuzzer: after \"" << line << "\": " << archive.checkIndexes() << "\n";
+    if (archive.isOpen() && !archive.checkIndexesForTest().empty()) {
+      std::cerr << "console_fuzzer: after \"" << line << "\": " << archive.checkIndexesForTest() << "\n";
       std::abort();
     }
     if (changed && !archive.isOpen()) {

@@ -179,7 +179,7 @@ inline uint64_t plainUselessSpace(std::vector<PlainSpan> view, uint64_t headerEn
 // The archive's answers to where data may go, and its indexes, against the
 // plain rules over its table: empty when they agree.
 inline std::string allocationAgrees(const ImgArchive& archive, uint64_t fileLength) {
-  const std::string indexes = archive.checkIndexes();
+  const std::string indexes = archive.checkIndexesForTest();
   if (!indexes.empty()) return indexes;
   std::vector<PlainSpan> view;
   for (uint32_t i = 0; i < archive.entryCount(); ++i) {
@@ -195,9 +195,9 @@ inline std::string allocationAgrees(const ImgArchive& archive, uint64_t fileLeng
     if (index >= 0) without.erase(without.begin() + index);
     for (uint32_t length : {0u, 1u, 2048u, 5000u, 30000u}) {
       const uint64_t expected = plainFindFreeSpace(without, headerEnd, length);
-      if (archive.findFreeSpace(index, length) != expected)
+      if (archive.findFreeSpaceForTest(index, length) != expected)
         return "findFreeSpace(" + std::to_string(index) + ", " + std::to_string(length) +
-               ") is " + std::to_string(archive.findFreeSpace(index, length)) + " instead of " +
+               ") is " + std::to_string(archive.findFreeSpaceForTest(index, length)) + " instead of " +
                std::to_string(expected);
     }
   }

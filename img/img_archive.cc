@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
-#include <stdexcept>
+#include <cassert>
 
 #include "img/img_format.h"
 #include "platform/ascii_case.h"
@@ -119,7 +119,7 @@ void ImgArchive::placeEntry(uint32_t index, const ImgEntry& entry) {
   current = entry;
 }
 
-std::string ImgArchive::checkIndexes() const {
+std::string ImgArchive::checkIndexesForTest() const {
   SpaceMap fresh;
   NameIndex hashes;
   for (uint32_t i = 0; i < entries_.size(); ++i) {
@@ -154,9 +154,7 @@ int32_t ImgArchive::findEntry(std::string_view name) const {
 }
 
 const ImgEntry& ImgArchive::entryAt(uint32_t index) const {
-  if (index >= entries_.size())
-    throw std::out_of_range("entry index " + std::to_string(index) + " is beyond the table of " +
-                            std::to_string(entries_.size()) + " entries");
+  assert(index < entries_.size());
   return entries_[index];
 }
 

@@ -102,7 +102,7 @@ class ImgArchive {
   // The lowest index whose name equals `name` ignoring ASCII case, or -1.
   // The name ends at its first zero byte.
   int32_t findEntry(std::string_view name) const;
-  // Throws std::out_of_range for an index beyond the table.
+  // `index` must be below entryCount().
   const ImgEntry& entryAt(uint32_t index) const;
   // The file-name part of the full path of `path`, cut to the version's
   // name limit; empty when the path ends in a separator.
@@ -174,8 +174,19 @@ class ImgArchive {
   // or closed (and the next open finishes the new files).
   Status rebuild();
 
-  // --- Building blocks, public for tests -----------------------------------
+  // --- Building blocks, reached by tests and fuzzers only ------------------
 
+  uint64_t findFreeSpaceForTest(int32_t index, uint32_t length) const {
+    return findFreeSpace(index, length);
+  }
+  // Writes the whole directory, moving entries out of the header area
+  // first, and brings the data file to the end of the data.
+  Status writeDirectoryForTest();
+  // Empty when the indexes kept beside the table (names, spans by position)
+  // agree with the table, else what differs.
+  std::string checkIndexesForTest() const;
+
+ private:
   // A sector-aligned byte position where `length` bytes may go: the first
   // large enough hole behind the lowest entry, else the end of the data;
   // never inside the header area or another entry's sectors. The entry at
@@ -183,14 +194,7 @@ class ImgArchive {
   // the present header area, keeps the data behind it too: an edit that
   // grows the header places its data where the grown header leaves it.
   uint64_t findFreeSpace(int32_t index, uint32_t length, uint64_t headerArea = 0) const;
-  // Writes the whole directory, moving entries out of the header area
-  // first, and brings the data file to the end of the data.
-  Status writeDirectory();
-  // Empty when the indexes kept beside the table (names, spans by position)
-  // agree with the table, else what differs.
-  std::string checkIndexes() const;
 
- private:
   struct Span {
     uint64_t start, end;  // bytes
   };

@@ -71,7 +71,7 @@ Status ImgArchive::stageDirectory(Transaction& t, TableChange change, Moves* mov
   return Status::OK();
 }
 
-Status ImgArchive::writeDirectory() {
+Status ImgArchive::writeDirectoryForTest() {
   if (!isWritable()) return Status::NotSupported(fullPath_, "this archive cannot be written");
   Transaction t;
   Moves moved;

@@ -20,7 +20,7 @@ TEST(WriteDirectoryTest, Version2RecordsTrailerAndSizeStep) {
   writeFileBytes(path, padTo(header, 2048) + a + b + patternBytes(5000, 3));
   ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open(path));
-  ASSERT_TRUE(archive.writeDirectory());
+  ASSERT_TRUE(archive.writeDirectoryForTest());
   const std::string expected = padTo("VER2" + le32(2) + dirRecord(3, 1, 0, "b.dff") +
                                          dirRecord(1, 2, 0, std::string(24, 'L')) + trailerMark() +
                                          std::string(100 - 32, '\xEE'),
@@ -41,7 +41,7 @@ TEST(WriteDirectoryTest, Version3HeaderAreaIsWrittenWholeUpToTheSector) {
   ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open(path));
   EXPECT_EQ(archive.headerSize(), 74u);
-  ASSERT_TRUE(archive.writeDirectory());
+  ASSERT_TRUE(archive.writeDirectoryForTest());
   const std::string bytes = readFileBytes(path);
   ASSERT_EQ(bytes.size(), 4096u);
   EXPECT_EQ(bytes.substr(0, 20), v3Header(1, 22));
@@ -63,7 +63,7 @@ TEST(WriteDirectoryTest, SizeStepNeverGrowsTheFileForDataNotWritten) {
   writeFileBytes(path, padTo(v3Header(1, table.size()) + table, 2048) + data);
   ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open(path));
-  ASSERT_TRUE(archive.writeDirectory());
+  ASSERT_TRUE(archive.writeDirectoryForTest());
   EXPECT_TRUE(sameBytes(readFileBytes(path).substr(2048), data));
 
   // In memory: the data added behind the far entry makes a sparse file.
@@ -95,7 +95,7 @@ TEST(WriteDirectoryTest, AnEmptyEntryAtTheEndDoesNotCutTheDataSharingItsOffset) 
           data + patternBytes(2048, 7));
   ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open(path));
-  ASSERT_TRUE(archive.writeDirectory());
+  ASSERT_TRUE(archive.writeDirectoryForTest());
   EXPECT_TRUE(sameBytes(readFileBytes(path).substr(2048), data));
 }
 
@@ -107,7 +107,7 @@ TEST(WriteDirectoryTest, Version1EntryAtSectorZeroIsMovedBeforeTheTrailer) {
   writeFileBytes(dir.file("a.dir"), dirRecord(0, 1, 0, "zero.dff"));
   ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open(path));
-  ASSERT_TRUE(archive.writeDirectory());
+  ASSERT_TRUE(archive.writeDirectoryForTest());
   EXPECT_EQ(archive.entryAt(0).offset, 1u);
   EXPECT_TRUE(sameBytes(entryData(archive, 0), data));
   const std::string bytes = readFileBytes(path);
@@ -125,7 +125,7 @@ TEST(WriteDirectoryTest, EmptyEntriesUnderAGrownHeaderOnlyGetANewOffset) {
   writeFileBytes(path, padTo("VER2" + le32(63) + records, 2048));
   ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open(path));
-  ASSERT_TRUE(archive.writeDirectory());
+  ASSERT_TRUE(archive.writeDirectoryForTest());
   for (uint32_t i = 0; i < 63; ++i) EXPECT_EQ(archive.entryAt(i).offset, 2u) << i;
   EXPECT_EQ(fileSize(path), 4096u) << "the header area, rounded to the sector";
   ASSERT_TRUE(archive.open(path));
@@ -140,7 +140,7 @@ TEST(WriteDirectoryTest, RefusedForVersion4) {
   writeFileBytes(path, original);
   ImgArchive archive{defaultFileSystem()};
   ASSERT_TRUE(archive.open(path));
-  EXPECT_FALSE(archive.writeDirectory());
+  EXPECT_FALSE(archive.writeDirectoryForTest());
   EXPECT_TRUE(sameBytes(readFileBytes(path), original));
 }
 

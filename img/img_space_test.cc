@@ -53,35 +53,35 @@ class SpaceTest : public ::testing::Test {
 
 TEST_F(SpaceTest, FirstFitBehindTheLowestEntry) {
   openV2({{1, 2}, {5, 1}, {6, 3}});  // A, B, C
-  EXPECT_EQ(archive_.findFreeSpace(-1, 4000), 6144u) << "the hole between A and B";
-  EXPECT_EQ(archive_.findFreeSpace(-1, 5000), 18432u) << "no hole of 3 sectors: the end of C";
-  EXPECT_EQ(archive_.findFreeSpace(1, 6000), 6144u) << "without B the hole is 3 sectors";
-  EXPECT_EQ(archive_.findFreeSpace(-1, 4096), 6144u) << "a hole exactly as large is taken";
-  EXPECT_EQ(archive_.findFreeSpace(-1, 4097), 18432u);
-  EXPECT_EQ(archive_.findFreeSpace(-1, 0), 6144u) << "0 bytes take the first hole";
+  EXPECT_EQ(archive_.findFreeSpaceForTest(-1, 4000), 6144u) << "the hole between A and B";
+  EXPECT_EQ(archive_.findFreeSpaceForTest(-1, 5000), 18432u) << "no hole of 3 sectors: the end of C";
+  EXPECT_EQ(archive_.findFreeSpaceForTest(1, 6000), 6144u) << "without B the hole is 3 sectors";
+  EXPECT_EQ(archive_.findFreeSpaceForTest(-1, 4096), 6144u) << "a hole exactly as large is taken";
+  EXPECT_EQ(archive_.findFreeSpaceForTest(-1, 4097), 18432u);
+  EXPECT_EQ(archive_.findFreeSpaceForTest(-1, 0), 6144u) << "0 bytes take the first hole";
 }
 
 TEST_F(SpaceTest, SpaceBeforeTheLowestEntryIsNeverOffered) {
   openV2({{10, 3}});
   for (uint32_t length : {0u, 1u, 2048u, 9u * 2048})
-    EXPECT_EQ(archive_.findFreeSpace(-1, length), 26624u) << length;
-  EXPECT_EQ(archive_.findFreeSpace(0, 100), 2048u) << "the only entry replaced: the header's end";
+    EXPECT_EQ(archive_.findFreeSpaceForTest(-1, length), 26624u) << length;
+  EXPECT_EQ(archive_.findFreeSpaceForTest(0, 100), 2048u) << "the only entry replaced: the header's end";
 }
 
 TEST_F(SpaceTest, EmptyTableGivesTheEndOfTheHeaderArea) {
   ASSERT_TRUE(archive_.create(2, dir_.file("e.img")));
-  EXPECT_EQ(archive_.findFreeSpace(-1, 12345), 2048u);
+  EXPECT_EQ(archive_.findFreeSpaceForTest(-1, 12345), 2048u);
   openV2(std::vector<Placed>(63, {1, 0}));  // header 2056 bytes
-  EXPECT_EQ(archive_.findFreeSpace(-1, 1), 4096u);
+  EXPECT_EQ(archive_.findFreeSpaceForTest(-1, 1), 4096u);
 }
 
 TEST_F(SpaceTest, ReplacingMergesTheOldSpaceWithItsNeighbours) {
   openV2({{1, 2}, {3, 2}, {5, 1}});
-  EXPECT_EQ(archive_.findFreeSpace(1, 4096), 6144u) << "B's own place";
-  EXPECT_EQ(archive_.findFreeSpace(0, 4096), 12288u) << "the lowest entry moves up";
-  EXPECT_EQ(archive_.findFreeSpace(2, 8000), 10240u) << "the highest stays where it was";
+  EXPECT_EQ(archive_.findFreeSpaceForTest(1, 4096), 6144u) << "B's own place";
+  EXPECT_EQ(archive_.findFreeSpaceForTest(0, 4096), 12288u) << "the lowest entry moves up";
+  EXPECT_EQ(archive_.findFreeSpaceForTest(2, 8000), 10240u) << "the highest stays where it was";
   openV2({{1, 2}, {3, 2}});
-  EXPECT_EQ(archive_.findFreeSpace(0, 4096), 10240u) << "behind B";
+  EXPECT_EQ(archive_.findFreeSpaceForTest(0, 4096), 10240u) << "behind B";
 }
 
 TEST_F(SpaceTest, OneByteTakesAWholeSectorInVersion3) {
@@ -89,30 +89,30 @@ TEST_F(SpaceTest, OneByteTakesAWholeSectorInVersion3) {
   path_ = dir_.file("v3.img");
   writeFileBytes(path_, padTo(v3Header(2, table.size()) + table, 4 * 2048));
   ASSERT_TRUE(archive_.open(path_));
-  EXPECT_EQ(archive_.findFreeSpace(-1, 2048), 4096u);
-  EXPECT_EQ(archive_.findFreeSpace(-1, 2049), 8192u);
+  EXPECT_EQ(archive_.findFreeSpaceForTest(-1, 2048), 4096u);
+  EXPECT_EQ(archive_.findFreeSpaceForTest(-1, 2049), 8192u);
 }
 
 TEST_F(SpaceTest, NeverInsideEntriesThatShareAnOffsetOrOverlap) {
   // X covers sectors 1-4; Y lies inside it; Z at 7.
   openV2({{1, 4}, {2, 1}, {7, 1}});
-  EXPECT_EQ(archive_.findFreeSpace(-1, 4096), 5u * 2048) << "the hole starts behind X, not Y";
-  EXPECT_EQ(archive_.findFreeSpace(-1, 6144), 8u * 2048);
+  EXPECT_EQ(archive_.findFreeSpaceForTest(-1, 4096), 5u * 2048) << "the hole starts behind X, not Y";
+  EXPECT_EQ(archive_.findFreeSpaceForTest(-1, 6144), 8u * 2048);
   // An empty entry shares the offset of the data that follows it.
   openV2({{1, 1}, {3, 0}, {3, 2}, {6, 1}});
-  EXPECT_EQ(archive_.findFreeSpace(-1, 2048), 4096u);
-  EXPECT_EQ(archive_.findFreeSpace(-1, 4096), 14336u) << "not at sector 3, inside the data";
+  EXPECT_EQ(archive_.findFreeSpaceForTest(-1, 2048), 4096u);
+  EXPECT_EQ(archive_.findFreeSpaceForTest(-1, 4096), 14336u) << "not at sector 3, inside the data";
   // The last entry by offset need not end last.
   openV2({{1, 9}, {2, 1}});
-  EXPECT_EQ(archive_.findFreeSpace(-1, 1), 10u * 2048);
+  EXPECT_EQ(archive_.findFreeSpaceForTest(-1, 1), 10u * 2048);
 }
 
 TEST_F(SpaceTest, NeverInsideTheHeaderArea) {
   // A file from elsewhere with data at sector 0 and empty entries there.
   openV2({{0, 0}, {0, 1}, {5, 1}});
-  EXPECT_EQ(archive_.findFreeSpace(-1, 2048), 2048u);
+  EXPECT_EQ(archive_.findFreeSpaceForTest(-1, 2048), 2048u);
   openV2({{0, 0}});
-  EXPECT_EQ(archive_.findFreeSpace(-1, 1), 2048u);
+  EXPECT_EQ(archive_.findFreeSpaceForTest(-1, 1), 2048u);
 }
 
 TEST_F(SpaceTest, UselessSpaceFigures) {
@@ -195,7 +195,7 @@ TEST_F(SpaceTest, AnyTableOrderGivesTheAnswersOfAFullSort) {
     openV2(table, uint64_t{sector + next(8)} * 2048);
     // The spans made in one sweep at the first question equal those that
     // one edit after another leaves.
-    EXPECT_EQ(archive_.checkIndexes(), "") << round;
+    EXPECT_EQ(archive_.checkIndexesForTest(), "") << round;
     const uint64_t headerEnd = roundUpToSector(archive_.headerSize());
     EXPECT_EQ(archive_.uselessSpace(), check::plainUselessSpace(toSpans(table), headerEnd, fileSize(path_)))
         << round;
@@ -203,7 +203,7 @@ TEST_F(SpaceTest, AnyTableOrderGivesTheAnswersOfAFullSort) {
       std::vector<Placed> view = table;
       if (index >= 0) view.erase(view.begin() + index);
       for (uint32_t length : {0u, 1u, 2048u, 5000u, 9000u, 30000u})
-        ASSERT_EQ(archive_.findFreeSpace(index, length),
+        ASSERT_EQ(archive_.findFreeSpaceForTest(index, length),
                   check::plainFindFreeSpace(toSpans(view), headerEnd, length))
             << "round " << round << ", index " << index << ", length " << length;
     }
