@@ -1,4 +1,5 @@
-// The console's commands. Each reads its own arguments from the cursor.
+// What the console's commands share. The commands themselves are known
+// only to the command table.
 #ifndef DRASKEL_CONSOLE_COMMANDS_H_
 #define DRASKEL_CONSOLE_COMMANDS_H_
 
@@ -12,33 +13,6 @@
 namespace draskel {
 
 class Console;
-
-// Archive commands.
-bool runOpen(Console& console, Cursor& cursor);
-bool runCreate(Console& console, Cursor& cursor);
-bool runOpenOrCreate(Console& console, Cursor& cursor);
-bool runClose(Console& console, Cursor& cursor);
-bool runSave(Console& console, Cursor& cursor);
-bool runExit(Console& console, Cursor& cursor);
-
-// Entry commands.
-bool runAdd(Console& console, Cursor& cursor);
-bool runImport(Console& console, Cursor& cursor);
-bool runExport(Console& console, Cursor& cursor);
-bool runRename(Console& console, Cursor& cursor);
-bool runDelete(Console& console, Cursor& cursor);
-
-// Maintenance commands and help.
-bool runRebuild(Console& console, Cursor& cursor);
-bool runRebuildIfMoreUselessSpaceThan(Console& console, Cursor& cursor);
-bool runHelp(Console& console, Cursor& cursor);
-bool runQuarnby(Console& console, Cursor& cursor);
-
-// Commands over the whole archive or a whole folder.
-bool runList(Console& console, Cursor& cursor);
-bool runExportAll(Console& console, Cursor& cursor);
-bool runImportAll(Console& console, Cursor& cursor);
-bool runCheck(Console& console, Cursor& cursor);
 
 void printHelp(Output& out);
 
