@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/core/install_error.h"
+#include "installer/core/install_failure.h"
 #include "installer/core/mod_texts.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
@@ -81,11 +81,10 @@ class InstallPlatform {
 std::string packageModId(const InstallContext& context);
 std::string packageModName(const InstallContext& context);
 
-InstallStatus runInstall(const InstallContext& context, InstallPlatform& platform);
+Status runInstall(const InstallContext& context, InstallPlatform& platform);
 // `*wasInstalled` tells whether the game had the mod at all; a mod that is
 // not installed is no failure.
-InstallStatus runUninstall(const InstallContext& context, InstallPlatform& platform,
-                           bool* wasInstalled);
+Status runUninstall(const InstallContext& context, InstallPlatform& platform, bool* wasInstalled);
 
 // The buttons: the run, its message, then the end of the program with the
 // error's number or 0.
@@ -97,7 +96,7 @@ void clickUninstall(const InstallContext& context, InstallPlatform& platform);
 int uninstallFromListedGames(const InstallContext& context, InstallPlatform& platform);
 
 // The text of the error report.
-std::string errorReportText(const ModTexts& texts, const InstallStatus& status);
+std::string errorReportText(const ModTexts& texts, const Status& status);
 
 // The game folders in the package's list, and the list's text.
 std::vector<std::string> parseGamesList(std::string_view text);

@@ -160,8 +160,8 @@ TEST(InstallStepsTest, TwoModsUninstalledInTheOrderOfTheirInstall) {
   ASSERT_TRUE(runInstall(context(b), p).ok());
 
   bool wasInstalled = false;
-  InstallStatus status = runUninstall(context(a), p, &wasInstalled);
-  ASSERT_TRUE(status.ok()) << status.text();
+  Status status = runUninstall(context(a), p, &wasInstalled);
+  ASSERT_TRUE(status.ok()) << status.reason();
   EXPECT_TRUE(wasInstalled);
   EXPECT_EQ(entries(p, kGta3),
             (std::map<std::string, std::string>{{"apple.dff", "data of apple.dff"},
@@ -430,6 +430,32 @@ TEST(InstallStepsTest, UninstallBatTakesTheModOutOfEveryGame) {
             "box MorvathInstall: This mod is not installed in this folder, so there "
             "is nothing to uninstall:\n" +
                 kGame);
+}
+
+// The store's numbered folders that no ledger names are tidied away; a
+// folder whose name only looks like a run's is left alone.
+TEST(InstallStepsTest, TidyingTheStorePassesOverNamesThatAreNoRunNumbers) {
+  FakePlatform p = example();
+  const std::string stray = kStore + "\\3\\gta3.img\\old.dff";
+  const std::string huge = kStore + "\\99999999999\\gta3.img\\kept.dff";
+  p.putFile(stray, "x");
+  p.putFile(huge, "x");
+  clickInstall(context(), p);
+  EXPECT_EQ(p.endStatus, 0) << p.boxText();
+  EXPECT_FALSE(p.hasFile(stray));
+  EXPECT_TRUE(p.hasFile(huge));
+  EXPECT_NE(p.file(kLedger).find("kept in: 4\\gta3.img\\apple.dff"), std::string::npos)
+      << "the run after the highest number: " << p.file(kLedger);
+}
+
+// A failure reports its number, and ends the program with one even where
+// it carries none.
+TEST(InstallStepsTest, AFailureAlwaysEndsWithANumber) {
+  const ModTexts texts;
+  EXPECT_EQ(errorReportText(texts, failureStatus(kArchiveMissing, "Gone.")),
+            "Error 1007\n\nGone.\n\n" + texts[Text::kNothingChanged]);
+  EXPECT_EQ(failureNumber(Status()), 0);
+  EXPECT_NE(failureNumber(Status::IOError("x", "a failure from elsewhere")), 0);
 }
 
 // The texts of Install.ini reach the boxes, placeholders filled in.

@@ -1,7 +1,9 @@
 #include "installer/core/ledger.h"
 
 #include <charconv>
+#include <optional>
 #include <set>
+#include <string>
 
 #include "installer/core/archive_names.h"
 #include "installer/core/paths.h"
@@ -141,7 +143,7 @@ std::string ledgerText(const Ledger& ledger) {
   return text;
 }
 
-std::optional<Ledger> parseLedger(std::string_view text, LedgerDamage* damage) {
+Status parseLedger(std::string_view text, Ledger* read) {
   Ledger ledger;
   std::set<int> numbers;
   int lineNumber = 0;
@@ -149,9 +151,9 @@ std::optional<Ledger> parseLedger(std::string_view text, LedgerDamage* damage) {
   // come once all is read.
   std::vector<int> modLines;
   std::vector<std::vector<int>> layerLines;
-  auto damaged = [&](int line) {
-    damage->line = line;
-    return std::nullopt;
+  auto damaged = [](int line) {
+    return Status(Status::Code::kCorrupt, "", "not a ledger from line " + std::to_string(line),
+                  std::to_string(line));
   };
   while (!text.empty()) {
     ++lineNumber;
@@ -219,7 +221,8 @@ std::optional<Ledger> parseLedger(std::string_view text, LedgerDamage* damage) {
       }
     }
   }
-  return ledger;
+  *read = std::move(ledger);
+  return Status::OK();
 }
 
 std::string storeFolderPath(std::string_view gameFolder) {

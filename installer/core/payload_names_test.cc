@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "installer/core/install_error.h"
 #include "platform/test_util.h"
 
 namespace draskel::install {

@@ -54,8 +54,8 @@ class Win32InstallPlatform : public InstallPlatform {
 // drive root.
 std::string programFolder();
 
-// The whole file; false when it cannot be read.
-bool readWholeFile(const std::string& path, std::string* bytes);
+// The whole file.
+Status readWholeFile(const std::string& path, std::string* bytes);
 
 }  // namespace draskel::install
 
