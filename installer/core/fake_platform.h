@@ -8,16 +8,17 @@
 #define DRASKEL_INSTALLER_CORE_FAKE_PLATFORM_H_
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "installer/core/archive_names.h"
 #include "installer/core/install_steps.h"
 #include "installer/core/payload_names.h"
 #include "installer/core/test_archive.h"
 #include "platform/ascii_case.h"
+#include "platform/memory_file_system.h"
 
 namespace draskel::install::testing {
 
@@ -124,10 +125,18 @@ class FakePlatform : public InstallPlatform {
     *bytes = file(path).substr(0, limit);
     return {};
   }
-  Status readArchiveStart(const std::string& path, uint64_t length, std::string* start) override {
+  Status tryArchiveForEdit(const std::string& path) override {
     if (busyArchives.count(path)) return Status(Status::Code::kInUse, path, "In use.");
     if (deniedArchives.count(path)) return denied(path);
-    return readFile(path, length, start);
+    if (!hasFile(path)) return Status::NotFound(path, "The system cannot find the file.");
+    return {};
+  }
+  // The files as they are now, each under "/" and the path it has here, so
+  // that a path given as it is here finds it.
+  FileSystem& archiveFileSystem() override {
+    look_ = std::make_unique<MemoryFileSystem>();
+    for (const auto& [k, node] : files_) look_->putFile("/" + node.path, node.bytes);
+    return *look_;
   }
   Status canCreateIn(const std::string& folder) override {
     if (!hasFolder(folder)) return Status::NotFound(folder, "The system cannot find the path.");
@@ -317,6 +326,7 @@ class FakePlatform : public InstallPlatform {
   std::vector<std::string> list_;
   std::string archive_;
   std::vector<ArchiveEntry> entries_;
+  std::unique_ptr<MemoryFileSystem> look_;
 };
 
 }  // namespace draskel::install::testing

@@ -5,12 +5,13 @@
 #include <optional>
 #include <set>
 
-#include "installer/core/archive_names.h"
+#include "installer/core/payload_names.h"
 #include "installer/core/console_log.h"
 #include "installer/core/install_script.h"
 #include "installer/core/ledger.h"
 #include "installer/core/mod_stack.h"
 #include "installer/core/paths.h"
+#include "img/img_archive.h"
 #include "platform/ascii_case.h"
 
 namespace draskel::install {
@@ -24,6 +25,14 @@ constexpr int kClosedStatus = static_cast<int>(0xC000013A);
 constexpr uint64_t kLogLimit = 64 << 20;
 // Enough of a program file for its headers.
 constexpr uint64_t kProgramHeadSize = 4096;
+
+// The engine found bytes that are no archive it knows, or a directory that
+// does not fit its file.
+bool isDamage(const Status& status) {
+  return status.code() == Status::Code::kCorrupt ||
+         status.code() == Status::Code::kUndersizedRecord ||
+         status.code() == Status::Code::kNotSupported;
+}
 
 // The number of a run's folder in the store; none for a name that is not
 // a number or one too large for one.
@@ -169,31 +178,34 @@ Status Run::checkConsole() {
               {{"path", program}, {"reason", texts_[Text::kNotAProgram]}});
 }
 
-// The archive's entry names, read the way the console will open it.
+// The archive's entry names, as the console sees them. The archive must
+// open as the console will change it; the engine then reads its names in
+// look-only mode.
 Status Run::readArchive(size_t archive) {
   const std::string path = archivePath(c_.gameFolder, kArchiveNames[archive]);
-  auto readStart = [&](uint64_t length, std::string* start) -> Status {
-    Status status = p_.readArchiveStart(path, length, start);
-    switch (status.code()) {
-      case Status::Code::kOk: return {};
-      case Status::Code::kNotFound:
-        return fail(kArchiveMissing, Text::kError1007, {{"path", path}});
-      case Status::Code::kInUse:
-        return fail(kArchiveInUse, Text::kError1009, {{"path", path}, {"reason", status.reason()}});
-      default:
-        return fail(kArchiveNotWritable, Text::kError1008,
-                    {{"path", path}, {"reason", status.reason()}});
+  Status status = p_.tryArchiveForEdit(path);
+  if (status.ok()) {
+    ImgArchive look(p_.archiveFileSystem());
+    status = look.open(path, ImgArchive::OpenMode::kInspect);
+    // The game's archives are of version 2; another is none of its.
+    if (look.version() != 2 && (status.ok() || isDamage(status)))
+      return fail(kArchiveUnreadable, Text::kError1010, {{"path", path}});
+    if (isDamage(status)) return fail(kArchiveUnreadable, Text::kError1010Cut, {{"path", path}});
+    if (status.ok()) {
+      entries_[archive].clear();
+      for (uint32_t i = 0; i < look.entryCount(); ++i)
+        entries_[archive].push_back(look.entryAt(i).name);
+      return {};
     }
-  };
-  std::string header, directory;
-  if (Status s = readStart(kArchiveHeaderSize, &header); !s.ok()) return s;
-  std::optional<uint64_t> length = directoryLength(header);
-  if (!length) return fail(kArchiveUnreadable, Text::kError1010, {{"path", path}});
-  if (Status s = readStart(*length, &directory); !s.ok()) return s;
-  std::optional<std::vector<std::string>> names = directoryNames(directory);
-  if (!names) return fail(kArchiveUnreadable, Text::kError1010Cut, {{"path", path}});
-  entries_[archive] = std::move(*names);
-  return {};
+  }
+  switch (status.code()) {
+    case Status::Code::kNotFound: return fail(kArchiveMissing, Text::kError1007, {{"path", path}});
+    case Status::Code::kInUse:
+      return fail(kArchiveInUse, Text::kError1009, {{"path", path}, {"reason", status.reason()}});
+    default:
+      return fail(kArchiveNotWritable, Text::kError1008,
+                  {{"path", path}, {"reason", status.reason()}});
+  }
 }
 
 Status Run::checkCanCreateIn(const std::string& folder, InstallFailure failure, Text text) {

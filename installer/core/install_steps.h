@@ -47,10 +47,12 @@ class InstallPlatform {
   // Up to `limit` bytes from the file's start.
   virtual Status readFile(const std::string& path, uint64_t limit, std::string* bytes) = 0;
   // Opens a game archive for reading and writing with no sharing, as the
-  // console will change it, so that a file that is read-only (or held open
-  // by the running game: kInUse) fails here; then reads up to `length`
-  // bytes from its start.
-  virtual Status readArchiveStart(const std::string& path, uint64_t length, std::string* start) = 0;
+  // console will change it, and lets it go again: a file that is read-only
+  // (or held open by the running game: kInUse) fails here.
+  virtual Status tryArchiveForEdit(const std::string& path) = 0;
+  // The files as the console sees them, for the engine to read the names in
+  // the game's archives.
+  virtual FileSystem& archiveFileSystem() = 0;
   // Whether a new file can be made in `folder` (one is made and at once
   // removed again).
   virtual Status canCreateIn(const std::string& folder) = 0;

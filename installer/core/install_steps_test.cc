@@ -10,6 +10,8 @@
 #include "installer/core/ledger.h"
 #include "installer/core/paths.h"
 #include "installer/core/test_archive.h"
+#include "img/img_archive.h"
+#include "platform/memory_file_system.h"
 
 namespace draskel::install {
 namespace {
@@ -320,6 +322,57 @@ TEST(InstallStepsTest, ChecksBeforeAnythingIsWritten) {
     EXPECT_NE(box.find("\n\nThe game was not changed; the installer ends now."), std::string::npos)
         << c.what;
     EXPECT_FALSE(p.changedAnything()) << c.what << ": " << changes(p).front();
+  }
+}
+
+// The pre-flight sees an archive's names as the console does: a payload
+// file has an original to keep exactly when the console, opening the
+// archive to change it, finds an entry of that name; an archive that the
+// console would not open stops the install.
+TEST(InstallStepsTest, ThePreFlightSeesTheNamesTheConsoleSees) {
+  auto one = [](const std::vector<ArchiveEntry>& entries) { return makeArchive(entries); };
+  const std::string tree = one({{"tree.dff", "t"}, {"apple.dff", "a"}});
+  auto withCount = [](std::string bytes, uint32_t count) {
+    for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>(count >> (8 * i));
+    return bytes;
+  };
+  const struct Case {
+    const char* what;
+    std::string gta3;
+    int number;     // the refusal's number; 0 for none
+    bool original;  // apple.dff has one
+  } cases[] = {
+      {"another letter case", one({{"APPLE.DFF", "a"}}), 0, true},
+      {"bytes after the zero are no part of the name",
+       one({{std::string("apple.dff\0junk", 14), "a"}}), 0, true},
+      {"a longer name is another", one({{"apple.dff2", "a"}}), 0, false},
+      {"the last record cut short after the name", tree.substr(0, 8 + 32 + 8 + 10), 0, true},
+      {"the last record cut short inside the name", tree.substr(0, 8 + 32 + 8 + 3), 0, false},
+      {"an earlier record cut short", withCount(tree.substr(0, 8 + 32 + 8 + 10), 3), 1010, false},
+      {"a count far beyond the file", withCount(tree, 0xFFFFFFFFu), 1010, false},
+  };
+  for (const Case& c : cases) {
+    MemoryFileSystem fs;
+    ASSERT_TRUE(fs.putFile("/gta3.img", c.gta3));
+    ImgArchive console(fs);
+    const bool opens = console.open("/gta3.img").ok();
+    EXPECT_EQ(opens, c.number == 0) << c.what << ": the console's view";
+    EXPECT_EQ(opens && console.findEntry("apple.dff") >= 0, c.original)
+        << c.what << ": the console's view";
+
+    // The console is cut off before its first line: the ledger then holds
+    // what the pre-flight planned from the names it saw.
+    FakePlatform p = example();
+    p.putFile(kGta3, c.gta3);
+    p.consoleLines = 0;
+    clickInstall(context(), p);
+    EXPECT_EQ(p.endStatus, c.number == 0 ? kInstallIncomplete.number : c.number)
+        << c.what << ": " << p.boxText();
+    if (c.number != 0) continue;
+    EXPECT_EQ(
+        p.file(kLedger).find("gta3.img | apple.dff | under it: the original") != std::string::npos,
+        c.original)
+        << c.what << ": " << p.file(kLedger);
   }
 }
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "installer/core/archive_names.h"
+#include "installer/core/payload_names.h"
 #include "installer/core/paths.h"
 #include "platform/ascii_case.h"
 
@@ -92,7 +92,7 @@ std::optional<Layer> parseLayer(std::string_view text, bool fresh) {
   if (fields.size() < 3 || fields.size() > 4 || !startsWith(fields[2], kUnderPrefix))
     return std::nullopt;
   Layer layer{std::string(fields[0]), std::string(fields[1]), {}, fresh};
-  if (!isArchiveName(layer.archive) || layer.entry.empty() || layer.entry.size() > kEntryNameLimit)
+  if (!isArchiveName(layer.archive) || layer.entry.empty() || layer.entry.size() > kShortNameLimit)
     return std::nullopt;
   if (fields.size() == 4) {
     if (!startsWith(fields[3], kKeptPrefix)) return std::nullopt;

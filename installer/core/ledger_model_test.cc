@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/core/archive_names.h"
+#include "installer/core/payload_names.h"
 #include "installer/core/fake_platform.h"
 #include "installer/core/install_steps.h"
 #include "installer/core/ledger.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <set>
 
-#include "installer/core/archive_names.h"
+#include "installer/core/payload_names.h"
 #include "platform/ascii_case.h"
 
 namespace draskel::install {

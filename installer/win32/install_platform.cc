@@ -167,16 +167,16 @@ Status Win32InstallPlatform::readFile(const std::string& path, uint64_t limit, s
   return readFileStart(path, limit, bytes);
 }
 
-Status Win32InstallPlatform::readArchiveStart(const std::string& path, uint64_t length,
-                                              std::string* start) {
+Status Win32InstallPlatform::tryArchiveForEdit(const std::string& path) {
   // No sharing: a program that has the archive open, for reading or
   // writing, makes this open fail.
   FileHandle file(CreateFileW(windowsPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return lastError(path);
-  if (!readStart(file.get(), length, start)) return lastError(path);
   return {};
 }
+
+FileSystem& Win32InstallPlatform::archiveFileSystem() { return defaultFileSystem(); }
 
 Status Win32InstallPlatform::canCreateIn(const std::string& folder) {
   // Gone again as soon as it is closed.
