@@ -240,11 +240,11 @@ class FakePlatform : public InstallPlatform {
   }
 
   // One line; its messages go to `log`. False when it printed an error.
-  bool runLine(const std::string& line, std::string& log) {
+  bool runLine(const std::string& line, std::string* log) {
     const std::vector<std::string> args = arguments(line);
     const std::string command = line.substr(0, line.find(' '));
     auto error = [&](const std::string& text) {
-      log += "Error: " + text + "\n";
+      *log += "Error: " + text + "\n";
       return false;
     };
     if (!failingLine.empty() && line.find(failingLine) != std::string::npos)
@@ -254,12 +254,12 @@ class FakePlatform : public InstallPlatform {
         return error("Unable to open IMG archive named \"" + args[0] + "\"");
       archive_ = args[0];
       entries_ = readArchive(file(archive_));
-      log += "Archive \"" + args[0] + "\" opened.\n";
+      *log += "Archive \"" + args[0] + "\" opened.\n";
       return true;
     }
     if (command == "-close") {
       archive_.clear();
-      log += "Archive closed\n";
+      *log += "Archive closed\n";
       return true;
     }
     if (command == "-export") {
@@ -267,26 +267,26 @@ class FakePlatform : public InstallPlatform {
       if (!entry) return error("File " + args[0] + " does not exist in archive.");
       if (!hasFolder(parentOf(args.at(1)))) return error("Unable to create \"" + args[1] + "\"");
       files_[key(args[1])] = {args[1], entry->data};
-      log += "File " + args[0] + " exported successfully\n";
+      *log += "File " + args[0] + " exported successfully\n";
       return true;
     }
     if (command == "-import") {
       if (!hasFile(args.at(0))) return error("Unable to read file " + args[0]);
       const std::string name = entryNameOf(nameOf(args[0]));
       if (find(name))
-        log += "Warning: File " + name + " already exists in archive, overwriting it\n";
+        *log += "Warning: File " + name + " already exists in archive, overwriting it\n";
       importInto(entries_, name, file(args[0]));
-      log += "Imported file: " + name + "\n";
+      *log += "Imported file: " + name + "\n";
     } else if (command == "-delete") {
       ArchiveEntry* entry = find(args.at(0));
       if (!entry) return error("File " + args[0] + " does not exist in archive");
       entries_.erase(entries_.begin() + (entry - entries_.data()));
-      log += "Removed file " + args[0] + "\n";
+      *log += "Removed file " + args[0] + "\n";
     } else if (command == "-rename") {
       ArchiveEntry* entry = find(args.at(0));
       if (!entry) return error("File " + args[0] + " does not exist in archive");
       entry->name = args.at(1);
-      log += "Renamed file " + args[0] + " to " + args[1] + "\n";
+      *log += "Renamed file " + args[0] + " to " + args[1] + "\n";
     } else {
       return error("Unknown command: " + command);
     }
@@ -311,7 +311,7 @@ class FakePlatform : public InstallPlatform {
       if (!change("console " + line)) return 0;
       ++ran;
       log += ">> " + line + "\n";
-      if (!runLine(line, log)) {
+      if (!runLine(line, &log)) {
         log += "Script stopped at its first error; the lines after it did not run.\n";
         status = 1;
         break;
