@@ -12,11 +12,11 @@ namespace {
 
 // The arguments of -create and -openOrCreate: a path, then one of the
 // versions the engine offers for new archives, by its number.
-bool readPathAndVersion(Console& console, Cursor& cursor, std::string& path, uint32_t* version) {
+bool readPathAndVersion(Console& console, Cursor& cursor, std::string* path, uint32_t* version) {
   std::string versionText;
-  if (!readQuotedString(console.out(), path, cursor)) return false;
-  if (!readQuotedString(console.out(), versionText, cursor)) return false;
-  path = asText(path);
+  if (!readQuotedString(console.out(), cursor, path)) return false;
+  if (!readQuotedString(console.out(), cursor, &versionText)) return false;
+  *path = asText(*path);
   *version = offeredVersionNamed(asText(versionText));
   if (*version == 0) {
     printMessage(console.out(), MessageSeverity::Error, "Unknown version: \"%hs\"", {versionText});
@@ -52,7 +52,7 @@ void warnAfterOpen(Console& console) {
 
 bool runOpen(Console& console, Cursor& cursor) {
   std::string path;
-  if (!readQuotedString(console.out(), path, cursor)) return false;
+  if (!readQuotedString(console.out(), cursor, &path)) return false;
   path = asText(path);
   const Status status = console.archive().open(path);
   if (status.ok()) {
@@ -67,7 +67,7 @@ bool runOpen(Console& console, Cursor& cursor) {
 bool runCreate(Console& console, Cursor& cursor) {
   std::string path;
   uint32_t version = 0;
-  if (!readPathAndVersion(console, cursor, path, &version)) return false;
+  if (!readPathAndVersion(console, cursor, &path, &version)) return false;
   const Status status = console.archive().create(version, path);
   if (status.ok()) {
     console.out().line("Archive \"" + path + "\" created.");
@@ -80,7 +80,7 @@ bool runCreate(Console& console, Cursor& cursor) {
 bool runOpenOrCreate(Console& console, Cursor& cursor) {
   std::string path;
   uint32_t version = 0;
-  if (!readPathAndVersion(console, cursor, path, &version)) return false;
+  if (!readPathAndVersion(console, cursor, &path, &version)) return false;
   const Status status = console.fileSystem().pathExists(path)
                             ? console.archive().open(path)
                             : console.archive().create(version, path);

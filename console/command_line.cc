@@ -63,7 +63,7 @@ size_t parseLong32(std::string_view text, int base, int32_t* value) {
   return i;
 }
 
-bool readQuotedString(Output& out, std::string& target, Cursor& cursor) {
+bool readQuotedString(Output& out, Cursor& cursor, std::string* target) {
   cursor.skipBlanks();
   if (cursor.atEnd() || cursor.peek() != '"') {
     printMessage(out, MessageSeverity::Error, "String not found.");
@@ -78,7 +78,7 @@ bool readQuotedString(Output& out, std::string& target, Cursor& cursor) {
       return true;
     }
     if (c != '\\') {
-      target += c;
+      *target += c;
       cursor.advance();
       continue;
     }
@@ -86,18 +86,18 @@ bool readQuotedString(Output& out, std::string& target, Cursor& cursor) {
     char escape = cursor.peek(1);
     cursor.advance(2);
     switch (escape) {
-      case '\\': target += '\\'; break;
-      case 'a': target += '\a'; break;
-      case 'b': target += '\b'; break;
-      case 'f': target += '\f'; break;
-      case 'n': target += '\n'; break;
-      case 'r': target += '\r'; break;
-      case 't': target += '\t'; break;
-      case 'v': target += '\v'; break;
+      case '\\': *target += '\\'; break;
+      case 'a': *target += '\a'; break;
+      case 'b': *target += '\b'; break;
+      case 'f': *target += '\f'; break;
+      case 'n': *target += '\n'; break;
+      case 'r': *target += '\r'; break;
+      case 't': *target += '\t'; break;
+      case 'v': *target += '\v'; break;
       case 'x': {
         int32_t number = 0;
         size_t used = parseLong32(cursor.rest(), 16, &number);
-        target += static_cast<char>(static_cast<uint32_t>(number) & 0xFF);
+        *target += static_cast<char>(static_cast<uint32_t>(number) & 0xFF);
         cursor.advance(used);
         break;
       }
@@ -111,13 +111,13 @@ bool readQuotedString(Output& out, std::string& target, Cursor& cursor) {
   return false;
 }
 
-bool readOptionalQuotedString(Output& out, std::string& target, Cursor& cursor, bool* present) {
+bool readOptionalQuotedString(Output& out, Cursor& cursor, std::string* target, bool* present) {
   cursor.skipBlanks();
   *present = !cursor.atEnd() && cursor.peek() == '"';
-  return !*present || readQuotedString(out, target, cursor);
+  return !*present || readQuotedString(out, cursor, target);
 }
 
-bool readInteger(Output& out, Cursor& cursor, int32_t& value) {
+bool readInteger(Output& out, Cursor& cursor, int32_t* value) {
   cursor.skipBlanks();
   int base = 10;
   if (cursor.peek() == '0' && cursor.peek(1) == 'x') {
@@ -127,7 +127,7 @@ bool readInteger(Output& out, Cursor& cursor, int32_t& value) {
     printMessage(out, MessageSeverity::Error, "Unable to read integer value.");
     return false;
   }
-  cursor.advance(parseLong32(cursor.rest(), base, &value));
+  cursor.advance(parseLong32(cursor.rest(), base, value));
   cursor.skipBlanks();
   return true;
 }

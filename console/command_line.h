@@ -34,16 +34,16 @@ class Cursor {
 
 // Reads a double-quoted string with backslash escapes into `target`. On a
 // malformed string prints its own error and returns false.
-bool readQuotedString(Output& out, std::string& target, Cursor& cursor);
+bool readQuotedString(Output& out, Cursor& cursor, std::string* target);
 
 // An argument that may be left out: when the next character after blanks
 // is a double quote, reads the string as readQuotedString does and sets
 // `*present`; otherwise reads nothing, clears `*present` and gives true.
-bool readOptionalQuotedString(Output& out, std::string& target, Cursor& cursor, bool* present);
+bool readOptionalQuotedString(Output& out, Cursor& cursor, std::string* target, bool* present);
 
 // Reads a decimal number, or a hexadecimal one after "0x", clamped to the
 // signed 32-bit range. On failure prints its own error and returns false.
-bool readInteger(Output& out, Cursor& cursor, int32_t& value);
+bool readInteger(Output& out, Cursor& cursor, int32_t* value);
 
 // What the C library's strtol does with `text` in `base` (10 or 16) where
 // long is 32 bits wide: leading white space, a sign, a "0x" prefix in base

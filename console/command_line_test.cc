@@ -62,7 +62,7 @@ TEST(ReadQuotedStringTest, Cases) {
     StringOutput out;
     Cursor cursor(c.line);
     std::string value;
-    EXPECT_EQ(readQuotedString(out, value, cursor), c.ok) << c.line;
+    EXPECT_EQ(readQuotedString(out, cursor, &value), c.ok) << c.line;
     EXPECT_EQ(value, c.value) << c.line;
     EXPECT_EQ(out.text(), c.messages) << c.line;
     EXPECT_EQ(cursor.rest(), c.rest) << c.line;
@@ -87,7 +87,7 @@ TEST(ReadOptionalQuotedStringTest, Cases) {
     Cursor cursor(c.line);
     std::string value;
     bool present = !c.present;
-    EXPECT_EQ(readOptionalQuotedString(out, value, cursor, &present), c.ok) << c.line;
+    EXPECT_EQ(readOptionalQuotedString(out, cursor, &value, &present), c.ok) << c.line;
     EXPECT_EQ(present, c.present) << c.line;
     EXPECT_EQ(value, c.value) << c.line;
     EXPECT_EQ(out.text(), c.messages) << c.line;
@@ -126,7 +126,7 @@ TEST(ReadIntegerTest, Cases) {
     StringOutput out;
     Cursor cursor(c.line);
     int32_t value = 12345;
-    EXPECT_TRUE(readInteger(out, cursor, value)) << c.line;
+    EXPECT_TRUE(readInteger(out, cursor, &value)) << c.line;
     EXPECT_EQ(value, c.value) << c.line;
     EXPECT_EQ(cursor.rest(), c.rest) << c.line;
     EXPECT_EQ(out.text(), "") << c.line;
@@ -135,7 +135,7 @@ TEST(ReadIntegerTest, Cases) {
     StringOutput out;
     Cursor cursor(bad);
     int32_t value = 12345;
-    EXPECT_FALSE(readInteger(out, cursor, value)) << bad;
+    EXPECT_FALSE(readInteger(out, cursor, &value)) << bad;
     EXPECT_EQ(value, 12345) << bad;
     EXPECT_EQ(out.text(), "Error: Unable to read integer value.\n") << bad;
   }

@@ -23,30 +23,31 @@ struct FileData {
   size_t size = 0;
 };
 
-Status readWholeFile(FileSystem& fs, const std::string& path, DataBuffer& room, FileData& data) {
+Status readWholeFile(FileSystem& fs, const std::string& path, DataBuffer& room, FileData* data) {
   std::unique_ptr<File> file;
   Status status = fs.openFile(path, FileSystem::Mode::kRead, &file);
   uint64_t length = 0;
   if (status.ok()) status = file->size(&length);
   if (!status.ok()) return status;
   if (length >= kMaxEntryBytes) return Status::InvalidArgument("too long for an entry");
-  data.size = static_cast<size_t>(length);
-  data.bytes = room.reserve(data.size);
+  data->size = static_cast<size_t>(length);
+  data->bytes = room.reserve(data->size);
   size_t done = 0;
-  status = file->read(0, data.bytes, data.size, &done);
-  if (status.ok() && done != data.size) return Status::IOError(path, "it shrank while it was read");
+  status = file->read(0, data->bytes, data->size, &done);
+  if (status.ok() && done != data->size)
+    return Status::IOError(path, "it shrank while it was read");
   return status;
 }
 
 // Reads the file argument of -add and -import and checks that the archive
 // can take it.
-bool readFileArgument(Console& console, Cursor& cursor, std::string& path) {
-  if (!readQuotedString(console.out(), path, cursor)) return false;
-  path = asText(path);
+bool readFileArgument(Console& console, Cursor& cursor, std::string* path) {
+  if (!readQuotedString(console.out(), cursor, path)) return false;
+  *path = asText(*path);
   return console.requireOpenArchive() && requireWritableArchive(console);
 }
 
-bool readFileForEntry(Console& console, const std::string& path, FileData& data) {
+bool readFileForEntry(Console& console, const std::string& path, FileData* data) {
   const Status status = readWholeFile(console.fileSystem(), path, console.inputBuffer(), data);
   if (status.ok()) return true;
   console.reportFailure(Failure::kReadFile, status, path);
@@ -76,7 +77,7 @@ bool requireWritableArchive(Console& console) {
 bool runAdd(Console& console, Cursor& cursor) {
   std::string path;
   FileData data;
-  if (!readFileArgument(console, cursor, path) || !readFileForEntry(console, path, data))
+  if (!readFileArgument(console, cursor, &path) || !readFileForEntry(console, path, &data))
     return false;
   ImgArchive& archive = console.archive();
   std::string name = archive.entryNameFromPath(path);
@@ -91,7 +92,7 @@ bool runAdd(Console& console, Cursor& cursor) {
 
 bool importFile(Console& console, const std::string& path, bool onlyRegular) {
   FileData data;
-  const Status read = readWholeFile(console.fileSystem(), path, console.inputBuffer(), data);
+  const Status read = readWholeFile(console.fileSystem(), path, console.inputBuffer(), &data);
   if (onlyRegular && read.code() == Status::Code::kNotAFile) {
     printMessage(console.out(), MessageSeverity::Warning,
                  "File %hs isn't a regular file, skipping it", {path});
@@ -123,7 +124,7 @@ bool importFile(Console& console, const std::string& path, bool onlyRegular) {
 
 bool runImport(Console& console, Cursor& cursor) {
   std::string path;
-  if (readFileArgument(console, cursor, path)) importFile(console, path);
+  if (readFileArgument(console, cursor, &path)) importFile(console, path);
   return false;
 }
 
@@ -168,8 +169,8 @@ bool exportEntry(Console& console, const ImgEntry& entry, const std::string& pat
 
 bool runExport(Console& console, Cursor& cursor) {
   std::string name, path;
-  if (!readQuotedString(console.out(), name, cursor)) return false;
-  if (!readQuotedString(console.out(), path, cursor)) return false;
+  if (!readQuotedString(console.out(), cursor, &name)) return false;
+  if (!readQuotedString(console.out(), cursor, &path)) return false;
   name = asText(name);
   path = asText(path);
   if (!console.requireOpenArchive()) return false;
@@ -183,8 +184,8 @@ bool runExport(Console& console, Cursor& cursor) {
 
 bool runRename(Console& console, Cursor& cursor) {
   std::string name, newName;
-  if (!readQuotedString(console.out(), name, cursor)) return false;
-  if (!readQuotedString(console.out(), newName, cursor)) return false;
+  if (!readQuotedString(console.out(), cursor, &name)) return false;
+  if (!readQuotedString(console.out(), cursor, &newName)) return false;
   name = asText(name);
   newName = asText(newName);
   if (!console.requireOpenArchive() || !requireWritableArchive(console)) return false;
@@ -203,7 +204,7 @@ bool runRename(Console& console, Cursor& cursor) {
 
 bool runDelete(Console& console, Cursor& cursor) {
   std::string name;
-  if (!readQuotedString(console.out(), name, cursor)) return false;
+  if (!readQuotedString(console.out(), cursor, &name)) return false;
   name = asText(name);
   if (!console.requireOpenArchive() || !requireWritableArchive(console)) return false;
   int32_t index = findNamedEntry(console, name, "File %hs does not exist in archive");

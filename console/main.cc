@@ -24,23 +24,22 @@ void printBanner(Output& out) {
 }
 
 // Drops the carriage return of a CR LF line end, as text-mode reading does.
-void dropCarriageReturn(std::string& line) {
-  if (line.size() >= 2 && line[line.size() - 1] == '\n' && line[line.size() - 2] == '\r')
-    line.erase(line.size() - 2, 1);
+void dropCarriageReturn(std::string* line) {
+  if (line->ends_with("\r\n")) line->erase(line->size() - 2, 1);
 }
 
 // Reads one line of standard input, without its line feed. False at the end
 // of the input when nothing was read.
-bool readInputLine(std::string& line) {
-  line.clear();
+bool readInputLine(std::string* line) {
+  line->clear();
   int c;
   while ((c = std::getc(stdin)) != EOF) {
-    line += static_cast<char>(c);
+    *line += static_cast<char>(c);
     if (c == '\n') break;
   }
-  if (line.empty()) return false;
+  if (line->empty()) return false;
   dropCarriageReturn(line);
-  if (line.back() == '\n') line.pop_back();
+  if (line->back() == '\n') line->pop_back();
   return true;
 }
 
@@ -51,7 +50,7 @@ void runInteractive(Console& console, Output& out) {
     out.write(">> ");
     out.flush();
     // The end of the input ends the program as -exit does.
-    if (!readInputLine(line)) return;
+    if (!readInputLine(&line)) return;
     if (console.executeCommandLine(line)) return;
   }
 }

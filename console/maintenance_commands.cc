@@ -101,7 +101,7 @@ bool runRebuild(Console& console, Cursor&) {
 bool runRebuildIfMoreUselessSpaceThan(Console& console, Cursor& cursor) {
   if (!console.requireOpenArchive()) return false;
   int32_t threshold = 0;
-  if (!readInteger(console.out(), cursor, threshold)) return false;
+  if (!readInteger(console.out(), cursor, &threshold)) return false;
   uint64_t useless = console.archive().uselessSpace();
   // Widened with its sign and compared unsigned: a negative threshold (only
   // "0x-..." gives one) exceeds any amount of useless space.

@@ -11,9 +11,8 @@ namespace draskel {
 namespace {
 
 // Drops the carriage return of a CR LF line end, as text-mode reading does.
-void dropCarriageReturn(std::string& line) {
-  if (line.size() >= 2 && line[line.size() - 1] == '\n' && line[line.size() - 2] == '\r')
-    line.erase(line.size() - 2, 1);
+void dropCarriageReturn(std::string* line) {
+  if (line->ends_with("\r\n")) line->erase(line->size() - 2, 1);
 }
 
 // What a log shows for `line`: the prompt, then the line as typed.
@@ -119,7 +118,7 @@ void runScript(Console& console, Output& out, Output* log, const char* path, boo
     for (size_t lf; (lf = pending.find('\n', start == 0 ? searched : start)) != std::string::npos;
          start = lf + 1) {
       std::string line = pending.substr(start, lf + 1 - start);
-      dropCarriageReturn(line);
+      dropCarriageReturn(&line);
       if (!runner.run(line, true)) {
         runner.sayStopped();
         return;

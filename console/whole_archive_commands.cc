@@ -28,7 +28,7 @@ struct Pattern {
 };
 
 bool readPattern(Console& console, Cursor& cursor, Pattern* pattern) {
-  if (!readOptionalQuotedString(console.out(), pattern->text, cursor, &pattern->present))
+  if (!readOptionalQuotedString(console.out(), cursor, &pattern->text, &pattern->present))
     return false;
   pattern->text = asText(pattern->text);
   return true;
@@ -36,7 +36,7 @@ bool readPattern(Console& console, Cursor& cursor, Pattern* pattern) {
 
 // The folder argument and the pattern after it.
 bool readFolderAndPattern(Console& console, Cursor& cursor, std::string* folder, Pattern* pattern) {
-  if (!readQuotedString(console.out(), *folder, cursor)) return false;
+  if (!readQuotedString(console.out(), cursor, folder)) return false;
   *folder = asText(*folder);
   return readPattern(console, cursor, pattern);
 }

@@ -8,16 +8,17 @@
 #define DRASKEL_INSTALLER_CORE_FAKE_PLATFORM_H_
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "installer/core/archive_names.h"
 #include "installer/core/install_steps.h"
 #include "installer/core/payload_names.h"
 #include "installer/core/test_archive.h"
 #include "platform/ascii_case.h"
+#include "platform/memory_file_system.h"
 
 namespace draskel::install::testing {
 
@@ -124,10 +125,18 @@ class FakePlatform : public InstallPlatform {
     *bytes = file(path).substr(0, limit);
     return {};
   }
-  Status readArchiveStart(const std::string& path, uint64_t length, std::string* start) override {
+  Status tryArchiveForEdit(const std::string& path) override {
     if (busyArchives.count(path)) return Status(Status::Code::kInUse, path, "In use.");
     if (deniedArchives.count(path)) return denied(path);
-    return readFile(path, length, start);
+    if (!hasFile(path)) return Status::NotFound(path, "The system cannot find the file.");
+    return {};
+  }
+  // The files as they are now, each under "/" and the path it has here, so
+  // that a path given as it is here finds it.
+  FileSystem& archiveFileSystem() override {
+    look_ = std::make_unique<MemoryFileSystem>();
+    for (const auto& [k, node] : files_) look_->putFile("/" + node.path, node.bytes);
+    return *look_;
   }
   Status canCreateIn(const std::string& folder) override {
     if (!hasFolder(folder)) return Status::NotFound(folder, "The system cannot find the path.");
@@ -231,11 +240,11 @@ class FakePlatform : public InstallPlatform {
   }
 
   // One line; its messages go to `log`. False when it printed an error.
-  bool runLine(const std::string& line, std::string& log) {
+  bool runLine(const std::string& line, std::string* log) {
     const std::vector<std::string> args = arguments(line);
     const std::string command = line.substr(0, line.find(' '));
     auto error = [&](const std::string& text) {
-      log += "Error: " + text + "\n";
+      *log += "Error: " + text + "\n";
       return false;
     };
     if (!failingLine.empty() && line.find(failingLine) != std::string::npos)
@@ -245,12 +254,12 @@ class FakePlatform : public InstallPlatform {
         return error("Unable to open IMG archive named \"" + args[0] + "\"");
       archive_ = args[0];
       entries_ = readArchive(file(archive_));
-      log += "Archive \"" + args[0] + "\" opened.\n";
+      *log += "Archive \"" + args[0] + "\" opened.\n";
       return true;
     }
     if (command == "-close") {
       archive_.clear();
-      log += "Archive closed\n";
+      *log += "Archive closed\n";
       return true;
     }
     if (command == "-export") {
@@ -258,26 +267,26 @@ class FakePlatform : public InstallPlatform {
       if (!entry) return error("File " + args[0] + " does not exist in archive.");
       if (!hasFolder(parentOf(args.at(1)))) return error("Unable to create \"" + args[1] + "\"");
       files_[key(args[1])] = {args[1], entry->data};
-      log += "File " + args[0] + " exported successfully\n";
+      *log += "File " + args[0] + " exported successfully\n";
       return true;
     }
     if (command == "-import") {
       if (!hasFile(args.at(0))) return error("Unable to read file " + args[0]);
       const std::string name = entryNameOf(nameOf(args[0]));
       if (find(name))
-        log += "Warning: File " + name + " already exists in archive, overwriting it\n";
+        *log += "Warning: File " + name + " already exists in archive, overwriting it\n";
       importInto(entries_, name, file(args[0]));
-      log += "Imported file: " + name + "\n";
+      *log += "Imported file: " + name + "\n";
     } else if (command == "-delete") {
       ArchiveEntry* entry = find(args.at(0));
       if (!entry) return error("File " + args[0] + " does not exist in archive");
       entries_.erase(entries_.begin() + (entry - entries_.data()));
-      log += "Removed file " + args[0] + "\n";
+      *log += "Removed file " + args[0] + "\n";
     } else if (command == "-rename") {
       ArchiveEntry* entry = find(args.at(0));
       if (!entry) return error("File " + args[0] + " does not exist in archive");
       entry->name = args.at(1);
-      log += "Renamed file " + args[0] + " to " + args[1] + "\n";
+      *log += "Renamed file " + args[0] + " to " + args[1] + "\n";
     } else {
       return error("Unknown command: " + command);
     }
@@ -302,7 +311,7 @@ class FakePlatform : public InstallPlatform {
       if (!change("console " + line)) return 0;
       ++ran;
       log += ">> " + line + "\n";
-      if (!runLine(line, log)) {
+      if (!runLine(line, &log)) {
         log += "Script stopped at its first error; the lines after it did not run.\n";
         status = 1;
         break;
@@ -317,6 +326,7 @@ class FakePlatform : public InstallPlatform {
   std::vector<std::string> list_;
   std::string archive_;
   std::vector<ArchiveEntry> entries_;
+  std::unique_ptr<MemoryFileSystem> look_;
 };
 
 }  // namespace draskel::install::testing

@@ -5,12 +5,13 @@
 #include <optional>
 #include <set>
 
-#include "installer/core/archive_names.h"
+#include "installer/core/payload_names.h"
 #include "installer/core/console_log.h"
 #include "installer/core/install_script.h"
 #include "installer/core/ledger.h"
 #include "installer/core/mod_stack.h"
 #include "installer/core/paths.h"
+#include "img/img_archive.h"
 #include "platform/ascii_case.h"
 
 namespace draskel::install {
@@ -25,41 +26,56 @@ constexpr uint64_t kLogLimit = 64 << 20;
 // Enough of a program file for its headers.
 constexpr uint64_t kProgramHeadSize = 4096;
 
+// The engine found bytes that are no archive it knows, or a directory that
+// does not fit its file.
+bool isDamage(const Status& status) {
+  return status.code() == Status::Code::kCorrupt ||
+         status.code() == Status::Code::kNotSupported;
+}
+
+// The number of a run's folder in the store; none for a name that is not
+// a number or one too large for one.
+std::optional<int> runNumber(std::string_view name) {
+  int number = 0;
+  auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), number);
+  if (error != std::errc() || end != name.data() + name.size()) return std::nullopt;
+  return number;
+}
+
 class Run {
  public:
   Run(const InstallContext& context, InstallPlatform& platform)
       : c_(context), p_(platform), texts_(context.texts) {}
 
-  InstallStatus install();
-  InstallStatus uninstall(bool* wasInstalled);
+  Status install();
+  Status uninstall(bool* wasInstalled);
 
  private:
-  InstallStatus fail(InstallErrorCode code, Text text, TextValues values) const {
-    return InstallStatus(code, texts_.format(text, values));
+  Status fail(InstallFailure failure, Text text, TextValues values) const {
+    return failureStatus(failure, texts_.format(text, values));
   }
 
-  InstallStatus refuseUnsafe(Text what, std::string_view text) const;
-  InstallStatus checkFolders() const;
-  InstallStatus checkGame();
-  InstallStatus writeScript(const std::string& path);
-  InstallStatus listPayload(size_t archive, std::vector<std::string>* names);
-  InstallStatus checkNamesDiffer(size_t archive, const std::vector<std::string>& names) const;
-  InstallStatus checkPayloadReadable(size_t archive, const std::vector<std::string>& names);
-  InstallStatus checkConsole();
-  InstallStatus readArchive(size_t archive);
-  InstallStatus checkCanCreateIn(const std::string& folder, InstallErrorCode code, Text text);
-  InstallStatus readGameLedger();
-  InstallStatus plannedRun(const PlanResult& planned);
-  InstallStatus write(const std::string& path, const std::string& bytes, InstallErrorCode created,
-                      Text createdText, InstallErrorCode written, Text writtenText);
-  InstallStatus fillStore();
+  Status refuseUnsafe(Text what, std::string_view text) const;
+  Status checkFolders() const;
+  Status checkGame();
+  Status writeScript(const std::string& path);
+  Status listPayload(size_t archive, std::vector<std::string>* names);
+  Status checkNamesDiffer(size_t archive, const std::vector<std::string>& names) const;
+  Status checkPayloadReadable(size_t archive, const std::vector<std::string>& names);
+  Status checkConsole();
+  Status readArchive(size_t archive);
+  Status checkCanCreateIn(const std::string& folder, InstallFailure failure, Text text);
+  Status readGameLedger();
+  Status plannedRun(const PlanResult& planned);
+  Status write(const std::string& path, const std::string& bytes, InstallFailure created,
+               Text createdText, InstallFailure written, Text writtenText);
+  Status fillStore();
   Status writeLedger(const Ledger& ledger);
-  InstallStatus runConsole(const std::string& scriptPath, const std::string& logPath,
-                           bool installing);
+  Status runConsole(const std::string& scriptPath, const std::string& logPath, bool installing);
   void putBackLedger();
   void collectGarbage();
   int nextRun();
-  InstallStatus listGame(bool listed);
+  Status listGame(bool listed);
   std::string storeFolder() const { return storeFolderPath(c_.gameFolder); }
   bool keptExists(const std::string& kept) {
     return p_.pathKind(keptPath(c_.gameFolder, kept)) == FileSystem::PathKind::kFile;
@@ -76,41 +92,41 @@ class Run {
   std::string script_;
 };
 
-InstallStatus Run::refuseUnsafe(Text what, std::string_view text) const {
+Status Run::refuseUnsafe(Text what, std::string_view text) const {
   std::optional<UnsafeCharacter> unsafe = unsafeCharacter(text);
   if (!unsafe) return {};
   const Text kind = *unsafe == UnsafeCharacter::kQuote       ? Text::kUnsafeQuote
                     : *unsafe == UnsafeCharacter::kLineBreak ? Text::kUnsafeLineBreak
                                                              : Text::kUnsafeControl;
-  return fail(InstallErrorCode::kUnsafeText, Text::kError1003,
+  return fail(kUnsafeText, Text::kError1003,
               {{"what", texts_[what]}, {"kind", texts_[kind]}, {"text", visibleText(text)}});
 }
 
 // Points the file list at a payload folder and checks what it lists before
 // any of it reaches a script.
-InstallStatus Run::listPayload(size_t archive, std::vector<std::string>* names) {
+Status Run::listPayload(size_t archive, std::vector<std::string>* names) {
   const std::string folder = payloadFolderPath(c_.installerFolder, kArchiveNames[archive]);
   Status status = p_.pointFileList(folder);
   int count = status.ok() ? p_.fileCount() : 0;
   if (status.code() == Status::Code::kInvalidArgument || count > kMaxFileListCount)
-    return fail(InstallErrorCode::kTooManyPayloadFiles, Text::kError1002, {{"path", folder}});
+    return fail(kTooManyPayloadFiles, Text::kError1002, {{"path", folder}});
   if (!status.ok()) {
-    return fail(InstallErrorCode::kPayloadFolderUnreadable, Text::kError1001,
+    return fail(kPayloadFolderUnreadable, Text::kError1001,
                 {{"path", folder}, {"reason", status.reason()}});
   }
   for (int i = 0; i < count; ++i) {
     names->push_back(p_.fileName(i));
-    if (InstallStatus s = refuseUnsafe(Text::kUnsafeFileName, names->back()); !s.ok()) return s;
+    if (Status s = refuseUnsafe(Text::kUnsafeFileName, names->back()); !s.ok()) return s;
   }
   return {};
 }
 
-InstallStatus Run::checkNamesDiffer(size_t archive, const std::vector<std::string>& names) const {
+Status Run::checkNamesDiffer(size_t archive, const std::vector<std::string>& names) const {
   const std::string folder = payloadFolderPath(c_.installerFolder, kArchiveNames[archive]);
   for (size_t i = 0; i < names.size(); ++i) {
     for (size_t j = 0; j < i; ++j) {
       if (sameEntryName(entryNameOf(names[i]), entryNameOf(names[j]))) {
-        return fail(InstallErrorCode::kNamesClash, Text::kError1016,
+        return fail(kNamesClash, Text::kError1016,
                     {{"first", subfolderPath(folder, names[j])},
                      {"second", subfolderPath(folder, names[i])}});
       }
@@ -119,13 +135,13 @@ InstallStatus Run::checkNamesDiffer(size_t archive, const std::vector<std::strin
   return {};
 }
 
-InstallStatus Run::checkPayloadReadable(size_t archive, const std::vector<std::string>& names) {
+Status Run::checkPayloadReadable(size_t archive, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     const std::string path =
         subfolderPath(payloadFolderPath(c_.installerFolder, kArchiveNames[archive]), name);
     std::string first;
     if (Status status = p_.readFile(path, 1, &first); !status.ok()) {
-      return fail(InstallErrorCode::kPayloadFileUnreadable, Text::kError1011,
+      return fail(kPayloadFileUnreadable, Text::kError1011,
                   {{"path", path}, {"reason", status.reason()}});
     }
   }
@@ -134,12 +150,12 @@ InstallStatus Run::checkPayloadReadable(size_t archive, const std::vector<std::s
 
 // The console must be there and be a program for this system: a Windows
 // program ("MZ", then "PE" and a machine of the x86 family).
-InstallStatus Run::checkConsole() {
+Status Run::checkConsole() {
   const std::string program = consoleProgramPath(c_.installerFolder);
   std::string head;
   Status status = p_.readFile(program, kProgramHeadSize, &head);
   if (!status.ok()) {
-    return fail(InstallErrorCode::kConsoleNotStarted, Text::kError1006,
+    return fail(kConsoleNotStarted, Text::kError1006,
                 {{"path", program}, {"reason", status.reason()}});
   }
   auto fixed = [&](size_t at, int width) {
@@ -157,61 +173,56 @@ InstallStatus Run::checkConsole() {
     }
   }
   if (program32or64) return {};
-  return fail(InstallErrorCode::kConsoleNotStarted, Text::kError1006,
+  return fail(kConsoleNotStarted, Text::kError1006,
               {{"path", program}, {"reason", texts_[Text::kNotAProgram]}});
 }
 
-// The archive's entry names, read the way the console will open it.
-InstallStatus Run::readArchive(size_t archive) {
+// The archive's entry names, as the console sees them. The archive must
+// open as the console will change it; the engine then reads its names in
+// look-only mode.
+Status Run::readArchive(size_t archive) {
   const std::string path = archivePath(c_.gameFolder, kArchiveNames[archive]);
-  auto readStart = [&](uint64_t length, std::string* start) -> InstallStatus {
-    Status status = p_.readArchiveStart(path, length, start);
-    switch (status.code()) {
-      case Status::Code::kOk: return {};
-      case Status::Code::kNotFound:
-        return fail(InstallErrorCode::kArchiveMissing, Text::kError1007, {{"path", path}});
-      case Status::Code::kInUse:
-        return fail(InstallErrorCode::kArchiveInUse, Text::kError1009,
-                    {{"path", path}, {"reason", status.reason()}});
-      default:
-        return fail(InstallErrorCode::kArchiveNotWritable, Text::kError1008,
-                    {{"path", path}, {"reason", status.reason()}});
+  Status status = p_.tryArchiveForEdit(path);
+  if (status.ok()) {
+    ImgArchive look(p_.archiveFileSystem());
+    status = look.open(path, ImgArchive::OpenMode::kInspect);
+    // The game's archives are of version 2; another is none of its.
+    if (look.version() != 2 && (status.ok() || isDamage(status)))
+      return fail(kArchiveUnreadable, Text::kError1010, {{"path", path}});
+    if (isDamage(status)) return fail(kArchiveUnreadable, Text::kError1010Cut, {{"path", path}});
+    if (status.ok()) {
+      entries_[archive].clear();
+      for (uint32_t i = 0; i < look.entryCount(); ++i)
+        entries_[archive].push_back(look.entryAt(i).name);
+      return {};
     }
-  };
-  std::string header, directory;
-  if (InstallStatus s = readStart(kArchiveHeaderSize, &header); !s.ok()) return s;
-  std::optional<uint64_t> length = directoryLength(header);
-  if (!length)
-    return fail(InstallErrorCode::kArchiveUnreadable, Text::kError1010, {{"path", path}});
-  if (InstallStatus s = readStart(*length, &directory); !s.ok()) return s;
-  std::optional<std::vector<std::string>> names = directoryNames(directory);
-  if (!names)
-    return fail(InstallErrorCode::kArchiveUnreadable, Text::kError1010Cut, {{"path", path}});
-  entries_[archive] = std::move(*names);
-  return {};
+  }
+  switch (status.code()) {
+    case Status::Code::kNotFound: return fail(kArchiveMissing, Text::kError1007, {{"path", path}});
+    case Status::Code::kInUse:
+      return fail(kArchiveInUse, Text::kError1009, {{"path", path}, {"reason", status.reason()}});
+    default:
+      return fail(kArchiveNotWritable, Text::kError1008,
+                  {{"path", path}, {"reason", status.reason()}});
+  }
 }
 
-InstallStatus Run::checkCanCreateIn(const std::string& folder, InstallErrorCode code, Text text) {
+Status Run::checkCanCreateIn(const std::string& folder, InstallFailure failure, Text text) {
   Status status = p_.canCreateIn(folder);
   if (status.ok()) return {};
-  return fail(code, text, {{"path", folder}, {"reason", status.reason()}});
+  return fail(failure, text, {{"path", folder}, {"reason", status.reason()}});
 }
 
-InstallStatus Run::readGameLedger() {
+Status Run::readGameLedger() {
   const std::string path = ledgerPath(c_.gameFolder);
   if (p_.pathKind(path) == FileSystem::PathKind::kMissing) return {};
   std::string bytes;
   if (Status status = p_.readFile(path, UINT64_MAX, &bytes); !status.ok()) {
-    return fail(InstallErrorCode::kLedgerFailed, Text::kError1013,
-                {{"path", path}, {"reason", status.reason()}});
+    return fail(kLedgerFailed, Text::kError1013, {{"path", path}, {"reason", status.reason()}});
   }
-  LedgerDamage damage;
-  std::optional<Ledger> ledger = parseLedger(bytes, &damage);
-  if (!ledger) {
-    return fail(InstallErrorCode::kLedgerFailed, Text::kError1013Damaged,
-                {{"path", path}, {"line", std::to_string(damage.line)}});
-  }
-  ledger_ = std::move(*ledger);
+  if (Status status = parseLedger(bytes, &ledger_); !status.ok())
+    return fail(kLedgerFailed, Text::kError1013Damaged,
+                {{"path", path}, {"line", status.detail()}});
   ledgerBytes_ = std::move(bytes);
   return {};
 }
@@ -221,9 +232,7 @@ InstallStatus Run::readGameLedger() {
 int Run::nextRun() {
   int last = 0;
   auto note = [&](std::string_view text) {
-    int number = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error == std::errc() && end == text.data() + text.size()) last = std::max(last, number);
+    if (std::optional<int> number = runNumber(text)) last = std::max(last, *number);
   };
   std::vector<FolderEntry> folders;
   if (p_.listFolder(storeFolder(), &folders).ok())
@@ -232,23 +241,22 @@ int Run::nextRun() {
   return last + 1;
 }
 
-InstallStatus Run::plannedRun(const PlanResult& planned) {
+Status Run::plannedRun(const PlanResult& planned) {
   switch (planned.problem) {
     case PlanProblem::kNone: plan_ = planned.plan; return {};
     case PlanProblem::kOtherIncomplete:
-      return fail(InstallErrorCode::kOtherModIncomplete, Text::kError1017,
+      return fail(kOtherModIncomplete, Text::kError1017,
                   {{"name", planned.other->name}, {"package", planned.other->package}});
     case PlanProblem::kKeptMissing:
-      return fail(InstallErrorCode::kBackupMissing, Text::kError1018,
+      return fail(kBackupMissing, Text::kError1018,
                   {{"path", keptPath(c_.gameFolder, planned.kept)}});
     case PlanProblem::kNotInstalled: break;
   }
   return {};
 }
 
-InstallStatus Run::write(const std::string& path, const std::string& bytes,
-                         InstallErrorCode created, Text createdText, InstallErrorCode written,
-                         Text writtenText) {
+Status Run::write(const std::string& path, const std::string& bytes, InstallFailure created,
+                  Text createdText, InstallFailure written, Text writtenText) {
   Status status = p_.writeFile(path, bytes);
   if (status.ok()) return {};
   const bool notCreated = status.code() == Status::Code::kNotFound ||
@@ -260,7 +268,7 @@ InstallStatus Run::write(const std::string& path, const std::string& bytes,
 
 // The run's folder in the store, and the mod's files that go under a later
 // mod's.
-InstallStatus Run::fillStore() {
+Status Run::fillStore() {
   const std::string runFolder = subfolderPath(storeFolder(), std::to_string(run_));
   std::vector<std::string> folders;
   for (size_t a = 0; a < kArchiveCount; ++a) {
@@ -273,7 +281,7 @@ InstallStatus Run::fillStore() {
   for (const std::string& path : folders) {
     if (p_.pathKind(path) == FileSystem::PathKind::kFolder) continue;
     if (Status status = p_.createFolder(path); !status.ok()) {
-      return fail(InstallErrorCode::kBackupFolderNotCreated, Text::kError1012,
+      return fail(kBackupFolderNotCreated, Text::kError1012,
                   {{"path", path}, {"reason", status.reason()}});
     }
   }
@@ -282,7 +290,7 @@ InstallStatus Run::fillStore() {
         payloadFolderPath(c_.installerFolder, kArchiveNames[copy.archive]), copy.file);
     const std::string to = keptPath(c_.gameFolder, copy.kept);
     if (Status status = p_.copyFile(from, to); !status.ok()) {
-      return fail(InstallErrorCode::kBackupFolderNotCreated, Text::kError1012,
+      return fail(kBackupFolderNotCreated, Text::kError1012,
                   {{"path", to}, {"reason", status.reason()}});
     }
   }
@@ -311,22 +319,21 @@ void Run::putBackLedger() {
   }
 }
 
-InstallStatus Run::runConsole(const std::string& scriptPath, const std::string& logPath,
-                              bool installing) {
+Status Run::runConsole(const std::string& scriptPath, const std::string& logPath, bool installing) {
   // A log left from an earlier run must not pass for this run's.
-  if (InstallStatus s = write(logPath, "", InstallErrorCode::kScriptNotCreated, Text::kError1004,
-                              InstallErrorCode::kScriptNotWritten, Text::kError1005);
+  if (Status s = write(logPath, "", kScriptNotCreated, Text::kError1004, kScriptNotWritten,
+                       Text::kError1005);
       !s.ok())
     return s;
   if (Status status = writeLedger(plan_.before); !status.ok()) {
-    return fail(InstallErrorCode::kLedgerFailed, Text::kError1013Written,
+    return fail(kLedgerFailed, Text::kError1013Written,
                 {{"path", ledgerPath(c_.gameFolder)}, {"reason", status.reason()}});
   }
   const std::string program = consoleProgramPath(c_.installerFolder);
   int status = 0;
   if (Status started = p_.runConsole({program, scriptPath, logPath}, &status); !started.ok()) {
     putBackLedger();
-    return fail(InstallErrorCode::kConsoleNotStarted, Text::kError1006,
+    return fail(kConsoleNotStarted, Text::kError1006,
                 {{"path", program}, {"reason", started.reason()}});
   }
   std::string log;
@@ -334,7 +341,7 @@ InstallStatus Run::runConsole(const std::string& scriptPath, const std::string& 
   const ConsoleRunLog run = readConsoleLog(log, script_);
   if (status == 0 && run.reachedEnd) {
     if (Status status = writeLedger(plan_.after); !status.ok()) {
-      return fail(InstallErrorCode::kLedgerNotUpdated, Text::kError1020,
+      return fail(kLedgerNotUpdated, Text::kError1020,
                   {{"path", ledgerPath(c_.gameFolder)}, {"reason", status.reason()}});
     }
     collectGarbage();
@@ -355,10 +362,9 @@ InstallStatus Run::runConsole(const std::string& scriptPath, const std::string& 
       run.failedLine.empty()
           ? std::string()
           : texts_.format(Text::kFailedLine, {{"line", run.failedLine}, {"reason", run.reason}});
-  return fail(
-      installing ? InstallErrorCode::kInstallIncomplete : InstallErrorCode::kUninstallIncomplete,
-      installing ? Text::kError1015 : Text::kError1019,
-      {{"cause", cause}, {"failure", failure}, {"log", logPath}});
+  return fail(installing ? kInstallIncomplete : kUninstallIncomplete,
+              installing ? Text::kError1015 : Text::kError1019,
+              {{"cause", cause}, {"failure", failure}, {"log", logPath}});
 }
 
 // Files of the store that the ledger no longer names: what lay under a
@@ -370,8 +376,8 @@ void Run::collectGarbage() {
   std::vector<FolderEntry> runs;
   if (!p_.listFolder(storeFolder(), &runs).ok()) return;
   for (const FolderEntry& run : runs) {
-    if (!run.isFolder || run.name.empty() ||
-        run.name.find_first_not_of("0123456789") != std::string::npos)
+    std::optional<int> number = runNumber(run.name);
+    if (!run.isFolder || !number || run.name.find_first_not_of("0123456789") != std::string::npos)
       continue;
     const std::string runFolder = subfolderPath(storeFolder(), run.name);
     for (const char* archive : kArchiveNames) {
@@ -379,7 +385,7 @@ void Run::collectGarbage() {
       std::vector<FolderEntry> files;
       if (!p_.listFolder(folder, &files).ok()) continue;
       for (const FolderEntry& file : files) {
-        const std::string name = keptName(std::stoi(run.name), archive, file.name);
+        const std::string name = keptName(*number, archive, file.name);
         if (!file.isFolder && !kept.count(lowerAsciiCopy(name)))
           p_.deleteFile(subfolderPath(folder, file.name));
       }
@@ -390,7 +396,7 @@ void Run::collectGarbage() {
   if (plan_.after.empty()) p_.removeFolder(storeFolder());
 }
 
-InstallStatus Run::listGame(bool listed) {
+Status Run::listGame(bool listed) {
   const std::string path = gamesListPath(c_.installerFolder);
   std::string bytes;
   if (p_.pathKind(path) == FileSystem::PathKind::kFile) p_.readFile(path, UINT64_MAX, &bytes);
@@ -406,82 +412,78 @@ InstallStatus Run::listGame(bool listed) {
   }
   Status status = games.empty() ? p_.deleteFile(path) : p_.writeFile(path, gamesListText(games));
   if (status.ok()) return {};
-  return fail(InstallErrorCode::kUninstallNotWritten, Text::kError1014,
+  return fail(kUninstallNotWritten, Text::kError1014,
               {{"path", path}, {"reason", status.reason()}});
 }
 
 // Text that a script line cannot carry stops a run before anything else.
-InstallStatus Run::checkFolders() const {
-  if (InstallStatus s = refuseUnsafe(Text::kUnsafeInstallerFolder, c_.installerFolder); !s.ok())
-    return s;
+Status Run::checkFolders() const {
+  if (Status s = refuseUnsafe(Text::kUnsafeInstallerFolder, c_.installerFolder); !s.ok()) return s;
   return refuseUnsafe(Text::kUnsafeGameFolder, c_.gameFolder);
 }
 
 // What both runs need of the game and the package: the console, both
 // archives, and room for the console's journals beside them, for the
 // run's files beside the installer and for the store in the game folder.
-InstallStatus Run::checkGame() {
-  if (InstallStatus s = checkConsole(); !s.ok()) return s;
+Status Run::checkGame() {
+  if (Status s = checkConsole(); !s.ok()) return s;
   for (size_t a = 0; a < kArchiveCount; ++a)
-    if (InstallStatus s = readArchive(a); !s.ok()) return s;
+    if (Status s = readArchive(a); !s.ok()) return s;
   const std::string models = subfolderPath(c_.gameFolder, "models");
   const bool hasStore = p_.pathKind(storeFolder()) == FileSystem::PathKind::kFolder;
   const struct {
     std::string folder;
-    InstallErrorCode code;
+    InstallFailure failure;
     Text text;
   } folders[] = {
-      {models, InstallErrorCode::kArchiveNotWritable, Text::kError1008Folder},
-      {c_.installerFolder, InstallErrorCode::kScriptNotCreated, Text::kError1004},
-      {hasStore ? storeFolder() : c_.gameFolder, InstallErrorCode::kBackupFolderNotCreated,
-       Text::kError1012},
+      {models, kArchiveNotWritable, Text::kError1008Folder},
+      {c_.installerFolder, kScriptNotCreated, Text::kError1004},
+      {hasStore ? storeFolder() : c_.gameFolder, kBackupFolderNotCreated, Text::kError1012},
   };
   for (const auto& folder : folders)
-    if (InstallStatus s = checkCanCreateIn(folder.folder, folder.code, folder.text); !s.ok())
-      return s;
+    if (Status s = checkCanCreateIn(folder.folder, folder.failure, folder.text); !s.ok()) return s;
   run_ = nextRun();
   return {};
 }
 
-InstallStatus Run::writeScript(const std::string& path) {
+Status Run::writeScript(const std::string& path) {
   script_ = runScript(c_.gameFolder, c_.installerFolder, plan_);
-  return write(path, script_, InstallErrorCode::kScriptNotCreated, Text::kError1004,
-               InstallErrorCode::kScriptNotWritten, Text::kError1005);
+  return write(path, script_, kScriptNotCreated, Text::kError1004, kScriptNotWritten,
+               Text::kError1005);
 }
 
-InstallStatus Run::install() {
+Status Run::install() {
   const std::string& installer = c_.installerFolder;
-  if (InstallStatus s = checkFolders(); !s.ok()) return s;
+  if (Status s = checkFolders(); !s.ok()) return s;
   ModPackage mod{packageModId(c_), packageModName(c_), installer, {}};
   for (size_t a = 0; a < kArchiveCount; ++a)
-    if (InstallStatus s = listPayload(a, &mod.files[a]); !s.ok()) return s;
+    if (Status s = listPayload(a, &mod.files[a]); !s.ok()) return s;
   for (size_t a = 0; a < kArchiveCount; ++a)
-    if (InstallStatus s = checkNamesDiffer(a, mod.files[a]); !s.ok()) return s;
+    if (Status s = checkNamesDiffer(a, mod.files[a]); !s.ok()) return s;
   for (size_t a = 0; a < kArchiveCount; ++a)
-    if (InstallStatus s = checkPayloadReadable(a, mod.files[a]); !s.ok()) return s;
-  if (InstallStatus s = readGameLedger(); !s.ok()) return s;
-  if (InstallStatus s = checkGame(); !s.ok()) return s;
+    if (Status s = checkPayloadReadable(a, mod.files[a]); !s.ok()) return s;
+  if (Status s = readGameLedger(); !s.ok()) return s;
+  if (Status s = checkGame(); !s.ok()) return s;
   GameView view{ledger_, entries_, [this](const std::string& kept) { return keptExists(kept); }};
-  if (InstallStatus s = plannedRun(planInstall(view, mod, run_)); !s.ok()) return s;
+  if (Status s = plannedRun(planInstall(view, mod, run_)); !s.ok()) return s;
 
   // Everything is known to work: the writes begin, the package's files
   // first, so that the game stays as it was should one of them fail.
-  if (InstallStatus s = writeScript(scriptFilePath(installer)); !s.ok()) return s;
-  if (InstallStatus s = write(uninstallBatchPath(installer), uninstallBatch(),
-                              InstallErrorCode::kUninstallNotWritten, Text::kError1014,
-                              InstallErrorCode::kUninstallNotWritten, Text::kError1014);
+  if (Status s = writeScript(scriptFilePath(installer)); !s.ok()) return s;
+  if (Status s = write(uninstallBatchPath(installer), uninstallBatch(), kUninstallNotWritten,
+                       Text::kError1014, kUninstallNotWritten, Text::kError1014);
       !s.ok())
     return s;
-  if (InstallStatus s = listGame(true); !s.ok()) return s;
-  if (InstallStatus s = fillStore(); !s.ok()) return s;
+  if (Status s = listGame(true); !s.ok()) return s;
+  if (Status s = fillStore(); !s.ok()) return s;
   return runConsole(scriptFilePath(installer), logFilePath(installer), true);
 }
 
-InstallStatus Run::uninstall(bool* wasInstalled) {
+Status Run::uninstall(bool* wasInstalled) {
   const std::string& installer = c_.installerFolder;
   *wasInstalled = false;
-  if (InstallStatus s = checkFolders(); !s.ok()) return s;
-  if (InstallStatus s = readGameLedger(); !s.ok()) return s;
+  if (Status s = checkFolders(); !s.ok()) return s;
+  if (Status s = readGameLedger(); !s.ok()) return s;
   const std::string id = packageModId(c_);
   if (!ledger_.find(id)) {
     // Taken out already: a list that still names the game is out of date.
@@ -489,13 +491,12 @@ InstallStatus Run::uninstall(bool* wasInstalled) {
     return {};
   }
   *wasInstalled = true;
-  if (InstallStatus s = checkGame(); !s.ok()) return s;
+  if (Status s = checkGame(); !s.ok()) return s;
   GameView view{ledger_, entries_, [this](const std::string& kept) { return keptExists(kept); }};
-  if (InstallStatus s = plannedRun(planUninstall(view, id, run_)); !s.ok()) return s;
+  if (Status s = plannedRun(planUninstall(view, id, run_)); !s.ok()) return s;
 
-  if (InstallStatus s = writeScript(uninstallScriptPath(installer)); !s.ok()) return s;
-  if (InstallStatus s =
-          runConsole(uninstallScriptPath(installer), uninstallLogPath(installer), false);
+  if (Status s = writeScript(uninstallScriptPath(installer)); !s.ok()) return s;
+  if (Status s = runConsole(uninstallScriptPath(installer), uninstallLogPath(installer), false);
       !s.ok())
     return s;
   listGame(false);
@@ -517,18 +518,17 @@ std::string packageModName(const InstallContext& context) {
                                                                   : folder.substr(slash + 1);
 }
 
-InstallStatus runInstall(const InstallContext& context, InstallPlatform& platform) {
+Status runInstall(const InstallContext& context, InstallPlatform& platform) {
   return Run(context, platform).install();
 }
 
-InstallStatus runUninstall(const InstallContext& context, InstallPlatform& platform,
-                           bool* wasInstalled) {
+Status runUninstall(const InstallContext& context, InstallPlatform& platform, bool* wasInstalled) {
   return Run(context, platform).uninstall(wasInstalled);
 }
 
 namespace {
 
-void report(const InstallContext& context, InstallPlatform& platform, const InstallStatus& status,
+void report(const InstallContext& context, InstallPlatform& platform, const Status& status,
             const std::string& success) {
   const std::string& caption = context.texts[Text::kMessageCaption];
   if (status.ok()) {
@@ -536,7 +536,7 @@ void report(const InstallContext& context, InstallPlatform& platform, const Inst
     platform.endProgram(0);
   } else {
     platform.showMessage(errorReportText(context.texts, status), caption, true);
-    platform.endProgram(status.number());
+    platform.endProgram(failureNumber(status));
   }
 }
 
@@ -548,7 +548,7 @@ void clickInstall(const InstallContext& context, InstallPlatform& platform) {
 
 void clickUninstall(const InstallContext& context, InstallPlatform& platform) {
   bool wasInstalled = false;
-  InstallStatus status = runUninstall(context, platform, &wasInstalled);
+  Status status = runUninstall(context, platform, &wasInstalled);
   report(context, platform, status,
          wasInstalled ? context.texts[Text::kUninstallSuccess]
                       : context.texts.format(Text::kNotInstalled, {{"game", context.gameFolder}}));
@@ -570,11 +570,11 @@ int uninstallFromListedGames(const InstallContext& context, InstallPlatform& pla
     InstallContext one = context;
     one.gameFolder = game;
     bool wasInstalled = false;
-    InstallStatus status = runUninstall(one, platform, &wasInstalled);
+    Status status = runUninstall(one, platform, &wasInstalled);
     std::string text = context.texts.format(Text::kGameHeading, {{"game", game}}) + "\n";
     if (!status.ok()) {
       text += errorReportText(context.texts, status);
-      if (exitStatus == 0) exitStatus = status.number();
+      if (exitStatus == 0) exitStatus = failureNumber(status);
     } else {
       text += wasInstalled ? context.texts[Text::kUninstallSuccess]
                            : context.texts.format(Text::kNotInstalled, {{"game", game}});
@@ -584,15 +584,14 @@ int uninstallFromListedGames(const InstallContext& context, InstallPlatform& pla
   return exitStatus;
 }
 
-std::string errorReportText(const ModTexts& texts, const InstallStatus& status) {
-  std::string text =
-      texts.format(Text::kErrorHeading, {{"number", std::to_string(status.number())}}) + "\n\n" +
-      status.text();
+std::string errorReportText(const ModTexts& texts, const Status& status) {
+  const int number = failureNumber(status);
+  std::string text = texts.format(Text::kErrorHeading, {{"number", std::to_string(number)}}) +
+                     "\n\n" + status.reason();
   // These come once the console has changed the game; their texts say what
   // now.
-  const InstallErrorCode code = status.code();
-  if (code != InstallErrorCode::kInstallIncomplete &&
-      code != InstallErrorCode::kUninstallIncomplete && code != InstallErrorCode::kLedgerNotUpdated)
+  if (number != kInstallIncomplete.number && number != kUninstallIncomplete.number &&
+      number != kLedgerNotUpdated.number)
     text += "\n\n" + texts[Text::kNothingChanged];
   return text;
 }

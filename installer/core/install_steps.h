@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/core/install_error.h"
+#include "installer/core/install_failure.h"
 #include "installer/core/mod_texts.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
@@ -47,10 +47,12 @@ class InstallPlatform {
   // Up to `limit` bytes from the file's start.
   virtual Status readFile(const std::string& path, uint64_t limit, std::string* bytes) = 0;
   // Opens a game archive for reading and writing with no sharing, as the
-  // console will change it, so that a file that is read-only (or held open
-  // by the running game: kInUse) fails here; then reads up to `length`
-  // bytes from its start.
-  virtual Status readArchiveStart(const std::string& path, uint64_t length, std::string* start) = 0;
+  // console will change it, and lets it go again: a file that is read-only
+  // (or held open by the running game: kInUse) fails here.
+  virtual Status tryArchiveForEdit(const std::string& path) = 0;
+  // The files as the console sees them, for the engine to read the names in
+  // the game's archives.
+  virtual FileSystem& archiveFileSystem() = 0;
   // Whether a new file can be made in `folder` (one is made and at once
   // removed again).
   virtual Status canCreateIn(const std::string& folder) = 0;
@@ -81,11 +83,10 @@ class InstallPlatform {
 std::string packageModId(const InstallContext& context);
 std::string packageModName(const InstallContext& context);
 
-InstallStatus runInstall(const InstallContext& context, InstallPlatform& platform);
+Status runInstall(const InstallContext& context, InstallPlatform& platform);
 // `*wasInstalled` tells whether the game had the mod at all; a mod that is
 // not installed is no failure.
-InstallStatus runUninstall(const InstallContext& context, InstallPlatform& platform,
-                           bool* wasInstalled);
+Status runUninstall(const InstallContext& context, InstallPlatform& platform, bool* wasInstalled);
 
 // The buttons: the run, its message, then the end of the program with the
 // error's number or 0.
@@ -97,7 +98,7 @@ void clickUninstall(const InstallContext& context, InstallPlatform& platform);
 int uninstallFromListedGames(const InstallContext& context, InstallPlatform& platform);
 
 // The text of the error report.
-std::string errorReportText(const ModTexts& texts, const InstallStatus& status);
+std::string errorReportText(const ModTexts& texts, const Status& status);
 
 // The game folders in the package's list, and the list's text.
 std::vector<std::string> parseGamesList(std::string_view text);

@@ -10,6 +10,8 @@
 #include "installer/core/ledger.h"
 #include "installer/core/paths.h"
 #include "installer/core/test_archive.h"
+#include "img/img_archive.h"
+#include "platform/memory_file_system.h"
 
 namespace draskel::install {
 namespace {
@@ -160,8 +162,8 @@ TEST(InstallStepsTest, TwoModsUninstalledInTheOrderOfTheirInstall) {
   ASSERT_TRUE(runInstall(context(b), p).ok());
 
   bool wasInstalled = false;
-  InstallStatus status = runUninstall(context(a), p, &wasInstalled);
-  ASSERT_TRUE(status.ok()) << status.text();
+  Status status = runUninstall(context(a), p, &wasInstalled);
+  ASSERT_TRUE(status.ok()) << status.reason();
   EXPECT_TRUE(wasInstalled);
   EXPECT_EQ(entries(p, kGta3),
             (std::map<std::string, std::string>{{"apple.dff", "data of apple.dff"},
@@ -323,6 +325,57 @@ TEST(InstallStepsTest, ChecksBeforeAnythingIsWritten) {
   }
 }
 
+// The pre-flight sees an archive's names as the console does: a payload
+// file has an original to keep exactly when the console, opening the
+// archive to change it, finds an entry of that name; an archive that the
+// console would not open stops the install.
+TEST(InstallStepsTest, ThePreFlightSeesTheNamesTheConsoleSees) {
+  auto one = [](const std::vector<ArchiveEntry>& entries) { return makeArchive(entries); };
+  const std::string tree = one({{"tree.dff", "t"}, {"apple.dff", "a"}});
+  auto withCount = [](std::string bytes, uint32_t count) {
+    for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>(count >> (8 * i));
+    return bytes;
+  };
+  const struct Case {
+    const char* what;
+    std::string gta3;
+    int number;     // the refusal's number; 0 for none
+    bool original;  // apple.dff has one
+  } cases[] = {
+      {"another letter case", one({{"APPLE.DFF", "a"}}), 0, true},
+      {"bytes after the zero are no part of the name",
+       one({{std::string("apple.dff\0junk", 14), "a"}}), 0, true},
+      {"a longer name is another", one({{"apple.dff2", "a"}}), 0, false},
+      {"the last record cut short after the name", tree.substr(0, 8 + 32 + 8 + 10), 0, true},
+      {"the last record cut short inside the name", tree.substr(0, 8 + 32 + 8 + 3), 0, false},
+      {"an earlier record cut short", withCount(tree.substr(0, 8 + 32 + 8 + 10), 3), 1010, false},
+      {"a count far beyond the file", withCount(tree, 0xFFFFFFFFu), 1010, false},
+  };
+  for (const Case& c : cases) {
+    MemoryFileSystem fs;
+    ASSERT_TRUE(fs.putFile("/gta3.img", c.gta3));
+    ImgArchive console(fs);
+    const bool opens = console.open("/gta3.img").ok();
+    EXPECT_EQ(opens, c.number == 0) << c.what << ": the console's view";
+    EXPECT_EQ(opens && console.findEntry("apple.dff") >= 0, c.original)
+        << c.what << ": the console's view";
+
+    // The console is cut off before its first line: the ledger then holds
+    // what the pre-flight planned from the names it saw.
+    FakePlatform p = example();
+    p.putFile(kGta3, c.gta3);
+    p.consoleLines = 0;
+    clickInstall(context(), p);
+    EXPECT_EQ(p.endStatus, c.number == 0 ? kInstallIncomplete.number : c.number)
+        << c.what << ": " << p.boxText();
+    if (c.number != 0) continue;
+    EXPECT_EQ(
+        p.file(kLedger).find("gta3.img | apple.dff | under it: the original") != std::string::npos,
+        c.original)
+        << c.what << ": " << p.file(kLedger);
+  }
+}
+
 // While one mod's run has not ended, no other mod is installed or taken
 // out: the game's entries would be unknown under it.
 TEST(InstallStepsTest, AnUnfinishedRunHoldsOffOtherMods) {
@@ -430,6 +483,32 @@ TEST(InstallStepsTest, UninstallBatTakesTheModOutOfEveryGame) {
             "box MorvathInstall: This mod is not installed in this folder, so there "
             "is nothing to uninstall:\n" +
                 kGame);
+}
+
+// The store's numbered folders that no ledger names are tidied away; a
+// folder whose name only looks like a run's is left alone.
+TEST(InstallStepsTest, TidyingTheStorePassesOverNamesThatAreNoRunNumbers) {
+  FakePlatform p = example();
+  const std::string stray = kStore + "\\3\\gta3.img\\old.dff";
+  const std::string huge = kStore + "\\99999999999\\gta3.img\\kept.dff";
+  p.putFile(stray, "x");
+  p.putFile(huge, "x");
+  clickInstall(context(), p);
+  EXPECT_EQ(p.endStatus, 0) << p.boxText();
+  EXPECT_FALSE(p.hasFile(stray));
+  EXPECT_TRUE(p.hasFile(huge));
+  EXPECT_NE(p.file(kLedger).find("kept in: 4\\gta3.img\\apple.dff"), std::string::npos)
+      << "the run after the highest number: " << p.file(kLedger);
+}
+
+// A failure reports its number, and ends the program with one even where
+// it carries none.
+TEST(InstallStepsTest, AFailureAlwaysEndsWithANumber) {
+  const ModTexts texts;
+  EXPECT_EQ(errorReportText(texts, failureStatus(kArchiveMissing, "Gone.")),
+            "Error 1007\n\nGone.\n\n" + texts[Text::kNothingChanged]);
+  EXPECT_EQ(failureNumber(Status()), 0);
+  EXPECT_NE(failureNumber(Status::IOError("x", "a failure from elsewhere")), 0);
 }
 
 // The texts of Install.ini reach the boxes, placeholders filled in.

@@ -1,9 +1,11 @@
 #include "installer/core/ledger.h"
 
 #include <charconv>
+#include <optional>
 #include <set>
+#include <string>
 
-#include "installer/core/archive_names.h"
+#include "installer/core/payload_names.h"
 #include "installer/core/paths.h"
 #include "platform/ascii_case.h"
 
@@ -90,7 +92,7 @@ std::optional<Layer> parseLayer(std::string_view text, bool fresh) {
   if (fields.size() < 3 || fields.size() > 4 || !startsWith(fields[2], kUnderPrefix))
     return std::nullopt;
   Layer layer{std::string(fields[0]), std::string(fields[1]), {}, fresh};
-  if (!isArchiveName(layer.archive) || layer.entry.empty() || layer.entry.size() > kEntryNameLimit)
+  if (!isArchiveName(layer.archive) || layer.entry.empty() || layer.entry.size() > kShortNameLimit)
     return std::nullopt;
   if (fields.size() == 4) {
     if (!startsWith(fields[3], kKeptPrefix)) return std::nullopt;
@@ -141,7 +143,7 @@ std::string ledgerText(const Ledger& ledger) {
   return text;
 }
 
-std::optional<Ledger> parseLedger(std::string_view text, LedgerDamage* damage) {
+Status parseLedger(std::string_view text, Ledger* read) {
   Ledger ledger;
   std::set<int> numbers;
   int lineNumber = 0;
@@ -149,9 +151,9 @@ std::optional<Ledger> parseLedger(std::string_view text, LedgerDamage* damage) {
   // come once all is read.
   std::vector<int> modLines;
   std::vector<std::vector<int>> layerLines;
-  auto damaged = [&](int line) {
-    damage->line = line;
-    return std::nullopt;
+  auto damaged = [](int line) {
+    return Status(Status::Code::kCorrupt, "", "not a ledger from line " + std::to_string(line),
+                  std::to_string(line));
   };
   while (!text.empty()) {
     ++lineNumber;
@@ -219,7 +221,8 @@ std::optional<Ledger> parseLedger(std::string_view text, LedgerDamage* damage) {
       }
     }
   }
-  return ledger;
+  *read = std::move(ledger);
+  return Status::OK();
 }
 
 std::string storeFolderPath(std::string_view gameFolder) {

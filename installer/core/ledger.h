@@ -10,10 +10,11 @@
 #ifndef DRASKEL_INSTALLER_CORE_LEDGER_H_
 #define DRASKEL_INSTALLER_CORE_LEDGER_H_
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/status.h"
 
 namespace draskel::install {
 
@@ -63,13 +64,10 @@ std::string modIdentity(std::string_view givenName, std::string_view packageFold
 // The text of the file, CR LF line ends.
 std::string ledgerText(const Ledger& ledger);
 
-// Why a ledger's text was not taken.
-struct LedgerDamage {
-  int line = 0;  // 1 for the first
-};
-
-// The ledger, or where its text is not one.
-std::optional<Ledger> parseLedger(std::string_view text, LedgerDamage* damage);
+// The ledger in `text`. Where the text is not one, kCorrupt with the number
+// of the line that is not as a ledger holds it (1 for the first) as its
+// detail.
+Status parseLedger(std::string_view text, Ledger* ledger);
 
 // Paths in the game folder.
 std::string storeFolderPath(std::string_view gameFolder);

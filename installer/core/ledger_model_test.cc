@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/core/archive_names.h"
+#include "installer/core/payload_names.h"
 #include "installer/core/fake_platform.h"
 #include "installer/core/install_steps.h"
 #include "installer/core/ledger.h"
@@ -180,10 +180,8 @@ class ModelRun {
     const std::string ledgerFile = ledgerPath(game.folder);
     Ledger ledger;
     if (platform_.hasFile(ledgerFile)) {
-      LedgerDamage damage;
-      std::optional<Ledger> read = parseLedger(platform_.file(ledgerFile), &damage);
-      ASSERT_TRUE(read) << step << ": line " << damage.line;
-      ledger = *read;
+      Status status = parseLedger(platform_.file(ledgerFile), &ledger);
+      ASSERT_TRUE(status.ok()) << step << ": line " << status.detail();
     }
     std::vector<std::string> listed, reference;
     for (const InstalledMod& mod : ledger.mods) {
@@ -243,13 +241,12 @@ class ModelRun {
       const size_t callsBefore = platform_.calls.size();
       const auto gameBefore = platform_.filesIn(game.folder);
       bool wasInstalled = true;
-      InstallStatus status = install
-                                 ? runInstall(contextOf(package, game), platform_)
-                                 : runUninstall(contextOf(package, game), platform_, &wasInstalled);
+      Status status = install ? runInstall(contextOf(package, game), platform_)
+                              : runUninstall(contextOf(package, game), platform_, &wasInstalled);
       const bool killed = platform_.frozen();
       platform_.changesLeft.reset();
 
-      if (!status.ok() && status.code() == InstallErrorCode::kOtherModIncomplete) {
+      if (failureNumber(status) == kOtherModIncomplete.number) {
         EXPECT_TRUE(game.pending && *game.pending != id) << what;
         EXPECT_EQ(platform_.filesIn(game.folder), gameBefore) << what << ": nothing changes";
         continue;
@@ -262,9 +259,9 @@ class ModelRun {
       } else if (status.ok()) {
         done = true;
       } else {
-        ASSERT_TRUE(status.code() == InstallErrorCode::kInstallIncomplete ||
-                    status.code() == InstallErrorCode::kUninstallIncomplete)
-            << what << ": " << status.number() << " " << status.text();
+        ASSERT_TRUE(failureNumber(status) == kInstallIncomplete.number ||
+                    failureNumber(status) == kUninstallIncomplete.number)
+            << what << ": " << failureNumber(status) << " " << status.reason();
         ASSERT_EQ(cut, 0u) << what;
         game.pending = id;
       }
@@ -283,7 +280,7 @@ class ModelRun {
         }
         if (game.pending && equalIgnoringCase(*game.pending, id)) game.pending.reset();
       }
-      history_ += what + ": " + std::to_string(status.number()) + (done ? " done" : "") +
+      history_ += what + ": " + std::to_string(failureNumber(status)) + (done ? " done" : "") +
                   (game.pending ? " pending " + *game.pending : "") + "\n";
       // The store is tidied by every run that ends.
       const bool tidied = done && !killed && ledgerWrites(game, callsBefore) >= 2;

@@ -42,14 +42,16 @@ TEST(LedgerTest, ReadsAsItIsWritten) {
   EXPECT_NE(text.find("  new entry: player.img | body.dff | under it: the original"),
             std::string::npos);
   EXPECT_NE(text.find("  state: incomplete\r\n"), std::string::npos);
-  LedgerDamage damage;
-  std::optional<Ledger> read = parseLedger(text, &damage);
-  ASSERT_TRUE(read) << damage.line;
-  EXPECT_EQ(*read, ledger);
+  Ledger read;
+  Status status = parseLedger(text, &read);
+  ASSERT_TRUE(status.ok()) << status.toString();
+  EXPECT_EQ(read, ledger);
   // Line ends as an editor may leave them.
   std::string lf = text;
   std::erase(lf, '\r');
-  EXPECT_EQ(parseLedger(lf, &damage), ledger);
+  Ledger readLf;
+  ASSERT_TRUE(parseLedger(lf, &readLf).ok());
+  EXPECT_EQ(readLf, ledger);
   EXPECT_EQ(modIdentity("", "C:\\Mods\\A"), "folder:C:\\Mods\\A");
   EXPECT_EQ(modIdentity("Hot Rods", "C:\\Mods\\A"), "name:Hot Rods");
 }
@@ -88,9 +90,10 @@ TEST(LedgerTest, DamagedLedgersAreRefusedWithTheirLine) {
        17},
   };
   for (const Case& c : cases) {
-    LedgerDamage damage;
-    EXPECT_FALSE(parseLedger(c.text, &damage)) << c.what;
-    EXPECT_EQ(damage.line, c.line) << c.what;
+    Ledger read;
+    Status status = parseLedger(c.text, &read);
+    EXPECT_EQ(status.code(), Status::Code::kCorrupt) << c.what;
+    EXPECT_EQ(status.detail(), std::to_string(c.line)) << c.what;
   }
 }
 

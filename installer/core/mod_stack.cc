@@ -5,7 +5,7 @@
 #include <optional>
 #include <set>
 
-#include "installer/core/archive_names.h"
+#include "installer/core/payload_names.h"
 #include "platform/ascii_case.h"
 
 namespace draskel::install {
@@ -20,8 +20,8 @@ Layer* layerAt(InstalledMod& mod, std::string_view archive, std::string_view ent
   return nullptr;
 }
 
-void removeLayer(InstalledMod& mod, std::string_view archive, std::string_view entry) {
-  std::erase_if(mod.layers, [&](const Layer& layer) {
+void removeLayer(std::string_view archive, std::string_view entry, InstalledMod* mod) {
+  std::erase_if(mod->layers, [&](const Layer& layer) {
     return layer.archive == archive && sameEntryName(layer.entry, entry);
   });
 }
@@ -43,8 +43,8 @@ std::optional<std::string> nameInArchive(const std::vector<std::string>& names,
 
 // A layer that a run which did not end had yet to make is no layer: its
 // kept file never came, or the entry it was to add is not there.
-void settle(InstalledMod& mod, const GameView& game) {
-  std::erase_if(mod.layers, [&](Layer& layer) {
+void settle(const GameView& game, InstalledMod* mod) {
+  std::erase_if(mod->layers, [&](Layer& layer) {
     if (!layer.fresh) return false;
     const auto& names = game.entries[static_cast<size_t>(
         std::find(std::begin(kArchiveNames), std::end(kArchiveNames), layer.archive) -
@@ -73,7 +73,7 @@ PlanResult plan(const GameView& game, const std::string& id, const ModPackage* p
     return result;
   }
   if (found) {
-    settle(*found, game);
+    settle(game, found);
   } else {
     InstalledMod mod;
     for (const InstalledMod& other : ledger.mods) mod.number = std::max(mod.number, other.number);
@@ -160,12 +160,12 @@ PlanResult plan(const GameView& game, const std::string& id, const ModPackage* p
           work.deletes.push_back(*current);
           current.reset();
         }
-        removeLayer(after.mods[m], archive, entry);
+        removeLayer(archive, entry, &after.mods[m]);
       } else {
         // Covered: the mod above now lies on what lay under this one.
         keepUnderAbove(had->kept);
-        removeLayer(before.mods[m], archive, entry);
-        removeLayer(after.mods[m], archive, entry);
+        removeLayer(archive, entry, &before.mods[m]);
+        removeLayer(archive, entry, &after.mods[m]);
       }
       namesAfter[lowerAsciiCopy(entry)] = current;
     }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "img/img_format.h"
 #include "platform/ascii_case.h"  // lessIgnoringCase: the console's -importAll order too
 #include "platform/file_system.h"
 
@@ -17,6 +18,18 @@ bool matchesPayloadPattern(std::string_view name);
 
 // The files (no folders, nothing hidden) that match the pattern, sorted.
 std::vector<std::string> selectPayloadNames(const std::vector<FolderEntry>& entries);
+
+// The name a payload file gets as an entry of a game archive (version 2):
+// the console cuts a longer file name to the version's limit.
+inline std::string entryNameOf(std::string_view fileName) {
+  return std::string(fileName.substr(0, kShortNameLimit));
+}
+
+// ASCII letters compare without regard to case, as the console finds
+// entries.
+inline bool sameEntryName(std::string_view a, std::string_view b) {
+  return equalIgnoringCase(a, b);
+}
 
 // listFolder and selectPayloadNames.
 Status listPayloadNames(const std::string& folder, std::vector<std::string>* names,

@@ -4,7 +4,8 @@
 
 #include <filesystem>
 
-#include "installer/core/install_error.h"
+#include "img/img_archive.h"
+#include "platform/memory_file_system.h"
 #include "platform/test_util.h"
 
 namespace draskel::install {
@@ -72,6 +73,34 @@ TEST(PayloadNamesTest, EmptyAndMissingFolders) {
 
   writeFileBytes(missing, "a file, not a folder");
   EXPECT_FALSE(listPayloadNames(missing, &names).ok());
+}
+
+// A payload file's entry name, and whether two names are one entry, as the
+// console has them in a game archive.
+TEST(PayloadNamesTest, EntryNamesAsTheConsoleHasThem) {
+  MemoryFileSystem fs;
+  ImgArchive console(fs);
+  ASSERT_TRUE(console.create(2, "/gta3.img").ok());
+  for (const std::string& file :
+       {std::string("short.dff"), std::string(23, 'n') + ".dff", std::string(30, 'x')}) {
+    EXPECT_EQ(entryNameOf(file), console.entryNameFromPath(file)) << file;
+    EXPECT_LE(entryNameOf(file).size(), kShortNameLimit) << file;
+  }
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } pairs[] = {
+      {"Apple.DFF", "apple.dff", true},
+      {"apple.dff", "apple.dff ", false},
+      {"\xC9.dff", "\xE9.dff", false},  // only ASCII letters fold
+  };
+  for (const auto& pair : pairs) {
+    EXPECT_EQ(sameEntryName(pair.a, pair.b), pair.same) << pair.a << " / " << pair.b;
+    ASSERT_TRUE(console.create(2, "/gta3.img").ok());
+    ASSERT_TRUE(console.addEntry("data", 4, pair.a).ok());
+    EXPECT_EQ(console.findEntry(pair.b) >= 0, pair.same) << pair.a << " / " << pair.b;
+  }
 }
 
 }  // namespace

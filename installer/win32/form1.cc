@@ -111,7 +111,7 @@ LRESULT Form1::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
       return 0;
     case WM_MEASUREITEM:
-      if (onMeasureItem(*reinterpret_cast<MEASUREITEMSTRUCT*>(lParam))) return TRUE;
+      if (onMeasureItem(reinterpret_cast<MEASUREITEMSTRUCT*>(lParam))) return TRUE;
       break;
     case WM_DRAWITEM:
       if (onDrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam))) return TRUE;
@@ -169,9 +169,9 @@ void Form1::onDpiChanged(int dpi, const RECT& suggested) {
   InvalidateRect(window_, nullptr, TRUE);
 }
 
-bool Form1::onMeasureItem(MEASUREITEMSTRUCT& item) const {
-  if (item.CtlID != IDC_FOLDER_LIST) return false;
-  item.itemHeight = static_cast<UINT>(FolderList::itemHeight(font_, dpi_));
+bool Form1::onMeasureItem(MEASUREITEMSTRUCT* item) const {
+  if (item->CtlID != IDC_FOLDER_LIST) return false;
+  item->itemHeight = static_cast<UINT>(FolderList::itemHeight(font_, dpi_));
   return true;
 }
 
@@ -379,11 +379,9 @@ void Form1::readLedger() {
   ledgerFolder_ = folderList_.path();
   Ledger ledger;
   std::string bytes;
-  LedgerDamage damage;
   // A ledger that does not read shows as none; a click then says why.
-  if (readWholeFile(ledgerPath(*ledgerFolder_), &bytes)) {
-    if (std::optional<Ledger> read = parseLedger(bytes, &damage)) ledger = std::move(*read);
-  }
+  if (!readWholeFile(ledgerPath(*ledgerFolder_), &bytes).ok() || !parseLedger(bytes, &ledger).ok())
+    ledger = Ledger();
   const InstallContext context{programFolder(), *ledgerFolder_, settings_.texts};
   const bool installed = ledger.find(packageModId(context)) != nullptr;
   if (ledger == ledger_ && installed == modInstalled_ && modsShown_ == !ledger.empty()) return;

@@ -46,7 +46,7 @@ class Form1 {
 
   void onCreate();
   void onDpiChanged(int dpi, const RECT& suggested);
-  bool onMeasureItem(MEASUREITEMSTRUCT& item) const;
+  bool onMeasureItem(MEASUREITEMSTRUCT* item) const;
   bool onDrawItem(const DRAWITEMSTRUCT& item) const;
   LRESULT onControlColour(HDC dc, HWND control);
   void onPaint();

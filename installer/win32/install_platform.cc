@@ -6,6 +6,7 @@
 #include "installer/core/paths.h"
 #include "installer/core/payload_names.h"
 #include "installer/win32/form1.h"
+#include "installer/win32/last_error.h"
 #include "installer/win32/program_start.h"
 #include "installer/win32/window_text.h"
 #include "platform/file_system.h"
@@ -16,22 +17,6 @@
 namespace draskel::install {
 
 namespace {
-
-Status lastError(const std::string& path) {
-  const DWORD code = GetLastError();
-  Status::Code kind = Status::Code::kIoError;
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: kind = Status::Code::kNotFound; break;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT: kind = Status::Code::kPermissionDenied; break;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: kind = Status::Code::kInUse; break;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: kind = Status::Code::kNoSpace; break;
-  }
-  return Status(kind, path, systemErrorText(code));
-}
 
 // Closes a file handle when it goes.
 class FileHandle {
@@ -70,6 +55,16 @@ bool readStart(HANDLE file, uint64_t length, std::string* bytes) {
   }
   bytes->resize(done);
   return true;
+}
+
+// Up to `limit` bytes from the start of the file, which others may be
+// reading and writing.
+Status readFileStart(const std::string& path, uint64_t limit, std::string* bytes) {
+  FileHandle file(CreateFileW(windowsPath(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid() || !readStart(file.get(), limit, bytes)) return lastError(path);
+  return {};
 }
 
 // Writes the whole file; with `durable`, to the device before it returns.
@@ -152,7 +147,10 @@ int Win32InstallPlatform::fileCount() {
 }
 
 std::string Win32InstallPlatform::fileName(int index) {
-  if (!fileList_) return names_.at(static_cast<size_t>(index));
+  if (!fileList_) {
+    const size_t at = static_cast<size_t>(index);
+    return at < names_.size() ? names_[at] : std::string();
+  }
   return listBoxText(fileList_, index);
 }
 
@@ -166,23 +164,19 @@ Status Win32InstallPlatform::createFolder(const std::string& path) {
 }
 
 Status Win32InstallPlatform::readFile(const std::string& path, uint64_t limit, std::string* bytes) {
-  FileHandle file(CreateFileW(windowsPath(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid() || !readStart(file.get(), limit, bytes)) return lastError(path);
-  return {};
+  return readFileStart(path, limit, bytes);
 }
 
-Status Win32InstallPlatform::readArchiveStart(const std::string& path, uint64_t length,
-                                              std::string* start) {
+Status Win32InstallPlatform::tryArchiveForEdit(const std::string& path) {
   // No sharing: a program that has the archive open, for reading or
   // writing, makes this open fail.
   FileHandle file(CreateFileW(windowsPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return lastError(path);
-  if (!readStart(file.get(), length, start)) return lastError(path);
   return {};
 }
+
+FileSystem& Win32InstallPlatform::archiveFileSystem() { return defaultFileSystem(); }
 
 Status Win32InstallPlatform::canCreateIn(const std::string& folder) {
   // Gone again as soon as it is closed.
@@ -254,7 +248,7 @@ Status Win32InstallPlatform::runStaged(const ConsoleRun& run, int* status) {
   } else {
     started = startConsole(used, status);
     std::string log;
-    if (started.ok() && readWholeFile(used.log, &log)) writeWhole(run.log, log, false);
+    if (started.ok() && readWholeFile(used.log, &log).ok()) writeWhole(run.log, log, false);
   }
   DeleteFileW(windowsPath(used.log).c_str());
   DeleteFileW(windowsPath(used.program).c_str());
@@ -269,7 +263,7 @@ Status Win32InstallPlatform::startConsole(const ConsoleRun& run, int* status) {
   start.showCommand = SW_SHOWMAXIMIZED;
   start.ownConsole = true;
   PROCESS_INFORMATION process;
-  if (!startProgram(start, &process)) return lastError(run.program);
+  if (Status status = startProgram(start, &process); !status.ok()) return status;
   CloseHandle(process.hThread);
   if (owner_) EnableWindow(owner_, FALSE);
   bool quit = false;
@@ -331,11 +325,8 @@ std::string programFolder() {
   return narrowText(full);
 }
 
-bool readWholeFile(const std::string& path, std::string* bytes) {
-  FileHandle file(CreateFileW(windowsPath(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-  return file.valid() && readStart(file.get(), UINT64_MAX, bytes);
+Status readWholeFile(const std::string& path, std::string* bytes) {
+  return readFileStart(path, UINT64_MAX, bytes);
 }
 
 }  // namespace draskel::install

@@ -26,7 +26,8 @@ class Win32InstallPlatform : public InstallPlatform {
   FileSystem::PathKind pathKind(const std::string& path) override;
   Status createFolder(const std::string& path) override;
   Status readFile(const std::string& path, uint64_t limit, std::string* bytes) override;
-  Status readArchiveStart(const std::string& path, uint64_t length, std::string* start) override;
+  Status tryArchiveForEdit(const std::string& path) override;
+  FileSystem& archiveFileSystem() override;
   Status canCreateIn(const std::string& folder) override;
   Status writeFile(const std::string& path, const std::string& bytes) override;
   Status replaceFile(const std::string& path, const std::string& bytes) override;
@@ -54,8 +55,8 @@ class Win32InstallPlatform : public InstallPlatform {
 // drive root.
 std::string programFolder();
 
-// The whole file; false when it cannot be read.
-bool readWholeFile(const std::string& path, std::string* bytes);
+// The whole file.
+Status readWholeFile(const std::string& path, std::string* bytes);
 
 }  // namespace draskel::install
 

@@ -266,7 +266,7 @@ class InstallerProcess {
     start.program = program;
     start.commandLine = "\"" + program + "\"";
     start.workingFolder = workingFolder;
-    if (!startProgram(start, &process_)) return false;
+    if (!startProgram(start, &process_).ok()) return false;
     return waitFor([&] {
       form_ = findWindowOf(process_.dwProcessId, nullptr, caption);
       return form_ != nullptr;
@@ -399,7 +399,7 @@ class Unwritable {
     start.program = "Z:\\usr\\bin\\chattr";
     start.commandLine = std::string("chattr ") + flag + " \"" + unixPath + "\"";
     PROCESS_INFORMATION process;
-    if (!startProgram(start, &process)) return;
+    if (!startProgram(start, &process).ok()) return;
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
   }

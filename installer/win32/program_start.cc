@@ -2,11 +2,12 @@
 
 #include <vector>
 
+#include "installer/win32/last_error.h"
 #include "installer/win32/window_text.h"
 
 namespace draskel::install {
 
-bool startProgram(const ProgramStart& start, PROCESS_INFORMATION* process) {
+Status startProgram(const ProgramStart& start, PROCESS_INFORMATION* process) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   if (start.showCommand >= 0) {
@@ -18,9 +19,11 @@ bool startProgram(const ProgramStart& start, PROCESS_INFORMATION* process) {
   const std::wstring program = wideFromAnsi(start.program);
   const std::wstring folder = wideFromAnsi(start.workingFolder);
   *process = {};
-  return CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
-                        start.ownConsole ? CREATE_NEW_CONSOLE : 0, nullptr,
-                        folder.empty() ? nullptr : folder.c_str(), &startup, process) != 0;
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
+                      start.ownConsole ? CREATE_NEW_CONSOLE : 0, nullptr,
+                      folder.empty() ? nullptr : folder.c_str(), &startup, process))
+    return lastError(start.program);
+  return Status::OK();
 }
 
 }  // namespace draskel::install

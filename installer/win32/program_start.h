@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/status.h"
+
 namespace draskel::install {
 
 struct ProgramStart {
@@ -19,10 +21,9 @@ struct ProgramStart {
   bool ownConsole = false;    // a console window of its own
 };
 
-// Starts the program without waiting for it. False, with the system's
-// error code for GetLastError, when it cannot start; otherwise the caller
-// closes the two handles in `process`.
-bool startProgram(const ProgramStart& start, PROCESS_INFORMATION* process);
+// Starts the program without waiting for it; the caller closes the two
+// handles in `process`. Fails with the system's reason when it cannot.
+Status startProgram(const ProgramStart& start, PROCESS_INFORMATION* process);
 
 }  // namespace draskel::install
 
