@@ -176,29 +176,51 @@ class ConsoleFaultTest : public ::testing::TestWithParam<uint32_t> {
     folder.reset();
   }
 
-  void sweep(bool real) {
+  // Every command (`real`: those of the real-file sweeps, on real files).
+  Tally sweep(bool real) {
     Tally tally;
-    for (const CommandCase& command : kCommands) {
-      stepThrough(GetParam(), false, real, command, &tally);
-      if (HasFatalFailure()) return;
+    if (real) {
+      for (const CommandCase* command : testing::kRealFileCommands) {
+        stepThrough(GetParam(), false, true, *command, &tally);
+        if (HasFatalFailure()) return tally;
+      }
+    } else {
+      for (const CommandCase& command : kCommands) {
+        stepThrough(GetParam(), false, false, command, &tally);
+        if (HasFatalFailure()) return tally;
+      }
+      // Version 2 and 3: an add that grows the header area over the first
+      // entry, which must move first.
+      if (GetParam() != 1) stepThrough(GetParam(), true, false, kCommands[0], &tally);
     }
-    // Version 2 and 3: an add that grows the header area over the first
-    // entry, which must move first.
-    if (GetParam() != 1) stepThrough(GetParam(), true, real, kCommands[0], &tally);
-    EXPECT_GT(tally.failed, 100) << "the faults were reached";
+    EXPECT_GT(tally.failed, real ? 50 : 100) << "the faults were reached";
     std::cout << "version " << GetParam() << (real ? ", real files" : "") << ": " << tally.runs
               << " runs with a fault, " << tally.failed << " reported as failed, "
               << tally.succeededAnyway << " as done; when every later operation failed too, "
               << tally.newWithStickyFaults
               << " left the new archive, none neither the old nor the new\n";
+    return tally;
   }
 };
 
 TEST_P(ConsoleFaultTest, EveryOperationOfEveryEditFailsInTurn) { sweep(false); }
 
-// The same through the real system's calls, where the wrapper adds only the
-// failures: what the memory system models is checked against the real one.
-TEST_P(ConsoleFaultTest, EveryOperationOfEveryEditFailsInTurnOnRealFiles) { sweep(true); }
+// A command of each kind the same way through the real system's calls, the
+// wrapper adding only the failures: what the memory system models is
+// checked against the real one.
+TEST_P(ConsoleFaultTest, EveryOperationOfEveryEditFailsInTurnOnRealFiles) {
+  const Tally real = sweep(true);
+  if (HasFatalFailure()) return;
+  // The same commands in memory: as many operations, each failure ending
+  // the same way.
+  Tally inMemory;
+  for (const CommandCase* command : testing::kRealFileCommands)
+    stepThrough(GetParam(), false, false, *command, &inMemory);
+  EXPECT_EQ(real.runs, inMemory.runs);
+  EXPECT_EQ(real.failed, inMemory.failed);
+  EXPECT_EQ(real.succeededAnyway, inMemory.succeededAnyway);
+  EXPECT_EQ(real.newWithStickyFaults, inMemory.newWithStickyFaults);
+}
 
 INSTANTIATE_TEST_SUITE_P(Versions, ConsoleFaultTest, ::testing::Values(1u, 2u, 3u));
 

@@ -172,7 +172,8 @@ void killEveryRecoveryStep(MemoryFileSystem& state,
 // The limit of power-loss states per crash point: all of them below it.
 constexpr uint64_t kStatesPerPoint = 400;
 
-void sweep(bool real, uint32_t version, bool fillHeader, const std::string& line,
+// Kills at every step, and with `powerLoss` (in memory) power losses.
+void sweep(bool real, bool powerLoss, uint32_t version, bool fillHeader, const std::string& line,
            Durability durability, Tally* tally) {
   SCOPED_TRACE("version " + std::to_string(version) + ": " + line);
   MemoryFileSystem base;
@@ -215,7 +216,7 @@ void sweep(bool real, uint32_t version, bool fillHeader, const std::string& line
       killedRun();
       ++tally->crashPoints;
       // A power loss instead: each change not yet durable lost or kept.
-      if (disk->memory() && durability == Durability::kDurable) {
+      if (powerLoss && disk->memory() && durability == Durability::kDurable) {
         uint64_t states = 1;
         for (const auto& change : fs->pendingChanges()) {
           states *= 2 + change.cuts.size();
@@ -257,14 +258,14 @@ class CrashTest : public ::testing::TestWithParam<uint32_t> {};
 TEST_P(CrashTest, EveryEditCutOffAnywhereLeavesTheOldFilesOrTheNew) {
   Tally tally;
   for (const testing::CommandCase& command : kCommands) {
-    sweep(false, GetParam(), false, command.line, Durability::kDurable, &tally);
+    sweep(false, true, GetParam(), false, command.line, Durability::kDurable, &tally);
     if (HasFailure()) return;
   }
   if (GetParam() != 1)
-    sweep(false, GetParam(), true, kCommands[0].line, Durability::kDurable, &tally);
+    sweep(false, true, GetParam(), true, kCommands[0].line, Durability::kDurable, &tally);
   // Without syncs a kill still may not tear anything.
   for (const testing::CommandCase& command : kCommands)
-    sweep(false, GetParam(), false, command.line, Durability::kKillSafe, &tally);
+    sweep(false, true, GetParam(), false, command.line, Durability::kKillSafe, &tally);
   EXPECT_GT(tally.old, 0u);
   EXPECT_GT(tally.fresh, 0u);
   std::cout << "version " << GetParam() << ": " << tally.crashPoints << " crash points, "
@@ -274,16 +275,23 @@ TEST_P(CrashTest, EveryEditCutOffAnywhereLeavesTheOldFilesOrTheNew) {
             << " new, 0 torn\n";
 }
 
-// The same kills through the real system's calls, in a temporary folder:
-// what the memory system models is checked against the real one.
+// The same kills of a command of each kind through the real system's
+// calls, in a temporary folder: what the memory system models is checked
+// against the real one.
 TEST_P(CrashTest, EveryEditKilledAnywhereOnRealFilesLeavesTheOldFilesOrTheNew) {
-  Tally tally;
-  for (const testing::CommandCase& command : kCommands) {
-    sweep(true, GetParam(), false, command.line, Durability::kDurable, &tally);
+  Tally tally, inMemory;
+  for (const testing::CommandCase* command : testing::kRealFileCommands) {
+    sweep(true, false, GetParam(), false, command->line, Durability::kDurable, &tally);
+    sweep(false, false, GetParam(), false, command->line, Durability::kDurable, &inMemory);
     if (HasFailure()) return;
   }
   EXPECT_GT(tally.old, 0u);
   EXPECT_GT(tally.fresh, 0u);
+  // The same steps, and each kill leaves the same side as in memory.
+  EXPECT_EQ(tally.crashPoints, inMemory.crashPoints);
+  EXPECT_EQ(tally.recoveryKills, inMemory.recoveryKills);
+  EXPECT_EQ(tally.old, inMemory.old);
+  EXPECT_EQ(tally.fresh, inMemory.fresh);
   std::cout << "version " << GetParam() << ", real files: " << tally.crashPoints
             << " crash points, " << tally.killStates << " kills, " << tally.recoveryKills
             << " kills of their recovery: " << tally.old << " old, " << tally.fresh

@@ -119,6 +119,11 @@ inline const CommandCase kCommands[] = {
     {"-create \"a.img\" \"1\"", "Archive \"a.img\" created."},
 };
 
+// An add, an import, a delete, a rebuild and a create: the commands that
+// the sweeps over the real file system run, whose syncs take real time.
+inline const CommandCase* const kRealFileCommands[] = {&kCommands[0], &kCommands[3], &kCommands[6],
+                                                       &kCommands[8], &kCommands[9]};
+
 }  // namespace draskel::testing
 
 #endif  // DRASKEL_CONSOLE_EDIT_CASES_H_
