@@ -209,6 +209,10 @@ TEST_P(ConsoleFaultTest, EveryOperationOfEveryEditFailsInTurn) { sweep(false); }
 // wrapper adding only the failures: what the memory system models is
 // checked against the real one.
 TEST_P(ConsoleFaultTest, EveryOperationOfEveryEditFailsInTurnOnRealFiles) {
+#ifdef _WIN32
+  GTEST_SKIP() << "on POSIX only: Windows keeps open files from being replaced, which the "
+                  "memory system's counts do not follow";
+#endif
   const Tally real = sweep(true);
   if (HasFatalFailure()) return;
   // The same commands in memory: as many operations, each failure ending

@@ -279,6 +279,10 @@ TEST_P(CrashTest, EveryEditCutOffAnywhereLeavesTheOldFilesOrTheNew) {
 // calls, in a temporary folder: what the memory system models is checked
 // against the real one.
 TEST_P(CrashTest, EveryEditKilledAnywhereOnRealFilesLeavesTheOldFilesOrTheNew) {
+#ifdef _WIN32
+  GTEST_SKIP() << "on POSIX only: Windows keeps open files from being replaced, which the "
+                  "memory system's counts do not follow";
+#endif
   Tally tally, inMemory;
   for (const testing::CommandCase* command : testing::kRealFileCommands) {
     sweep(true, false, GetParam(), false, command->line, Durability::kDurable, &tally);

@@ -128,8 +128,15 @@ TEST_P(FaultFileSystemTest, ChangesArePendingUntilSynced) {
   EXPECT_EQ(fs_.formsPowerLossStates(), !GetParam());
 }
 
+// The real system on POSIX only: Windows keeps open files from being
+// replaced.
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Systems, FaultFileSystemTest, ::testing::Values(false),
+                         [](const auto& info) { return info.param ? "Real" : "Memory"; });
+#else
 INSTANTIATE_TEST_SUITE_P(Systems, FaultFileSystemTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Real" : "Memory"; });
+#endif
 
 class PowerLossTest : public ::testing::Test {
  protected:
