@@ -18,20 +18,12 @@ namespace {
 using Mode = FileSystem::Mode;
 using Operation = FaultFileSystem::Operation;
 
-std::string readAll(File& file, uint64_t at, size_t n) {
-  std::string out(n, '?');
-  size_t done = 0;
-  if (!file.read(at, out.data(), n, &done)) return "<error>";
-  out.resize(done);
-  return out;
-}
-
 // The whole file as the base holds it, or "<none>".
 std::string contents(FileSystem& fs, const std::string& path) {
   auto file = testing::openOrNull(path, Mode::kRead, fs);
   uint64_t length = 0;
   if (!file || !file->size(&length)) return "<none>";
-  return readAll(*file, 0, static_cast<size_t>(length));
+  return testing::readAt(*file, 0, static_cast<size_t>(length));
 }
 
 // Over the memory system (false) or the real one in a temporary folder.
@@ -103,7 +95,7 @@ TEST_P(FaultFileSystemTest, AStopChangesNothingFromItsStepOn) {
   EXPECT_FALSE(fs_.deleteFile(path("a")));
   std::unique_ptr<File> created;
   EXPECT_FALSE(fs_.openFile(path("b"), Mode::kCreateReadWrite, &created));
-  EXPECT_EQ(readAll(*file, 0, 20), "ab23wx6789") << "reads go on";
+  EXPECT_EQ(testing::readAt(*file, 0, 20), "ab23wx6789") << "reads go on";
   EXPECT_EQ(fs_.stepCount() - start, 6u);
   EXPECT_FALSE(exists("b"));
   EXPECT_EQ(contents(base(), path("a")), "ab23wx6789");

@@ -22,6 +22,16 @@ std::string withoutTrailingSeparator(std::string path) {
   return path;
 }
 
+// The part of a run of `left` bytes at `at` that lies in one block.
+struct Piece {
+  uint64_t block, within;
+  size_t size;
+};
+Piece pieceAt(uint64_t at, size_t left, uint64_t blockSize) {
+  const uint64_t within = at % blockSize;
+  return {at / blockSize, within, static_cast<size_t>(std::min<uint64_t>(left, blockSize - within))};
+}
+
 }  // namespace
 
 struct MemoryFileSystem::Node {
@@ -41,15 +51,13 @@ size_t MemoryFileSystem::FileImage::read(uint64_t position, char* out, size_t n)
   n = static_cast<size_t>(std::min<uint64_t>(n, length_ - position));
   size_t done = 0;
   while (done < n) {
-    const uint64_t at = position + done;
-    const uint64_t block = at / kBlockSize, within = at % kBlockSize;
-    const size_t piece = static_cast<size_t>(std::min<uint64_t>(n - done, kBlockSize - within));
-    auto it = blocks_.find(block);
+    const Piece piece = pieceAt(position + done, n - done, kBlockSize);
+    auto it = blocks_.find(piece.block);
     if (it == blocks_.end())
-      std::memset(out + done, 0, piece);
+      std::memset(out + done, 0, piece.size);
     else
-      std::memcpy(out + done, it->second->data() + within, piece);
-    done += piece;
+      std::memcpy(out + done, it->second->data() + piece.within, piece.size);
+    done += piece.size;
   }
   return n;
 }
@@ -58,21 +66,19 @@ size_t MemoryFileSystem::FileImage::put(uint64_t position, const char* in, size_
                                         uint64_t capacity) {
   size_t done = 0;
   while (done < n) {
-    const uint64_t at = position + done;
-    const uint64_t block = at / kBlockSize, within = at % kBlockSize;
-    const size_t piece = static_cast<size_t>(std::min<uint64_t>(n - done, kBlockSize - within));
-    auto it = blocks_.find(block);
+    const Piece piece = pieceAt(position + done, n - done, kBlockSize);
+    auto it = blocks_.find(piece.block);
     if (it == blocks_.end()) {
       if (used && *used + kBlockSize > capacity) break;
       auto fresh = std::make_shared<Block>();
       fresh->fill('\0');
-      it = blocks_.emplace(block, std::move(fresh)).first;
+      it = blocks_.emplace(piece.block, std::move(fresh)).first;
       if (used) *used += kBlockSize;
     } else if (it->second.use_count() > 1) {
       it->second = std::make_shared<Block>(*it->second);  // shared with another image
     }
-    std::memcpy(it->second->data() + within, in + done, piece);
-    done += piece;
+    std::memcpy(it->second->data() + piece.within, in + done, piece.size);
+    done += piece.size;
   }
   length_ = std::max<uint64_t>(length_, position + done);
   return done;

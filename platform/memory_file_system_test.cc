@@ -27,14 +27,6 @@ class MemoryFileSystemTest : public ::testing::Test {
   MemoryFileSystem fs_;
 };
 
-std::string readAll(File& file, uint64_t at, size_t n) {
-  std::string out(n, '?');
-  size_t done = 0;
-  if (!file.read(at, out.data(), n, &done)) return "<error>";
-  out.resize(done);
-  return out;
-}
-
 TEST_F(MemoryFileSystemTest, ModesPathsAndFolders) {
   ASSERT_TRUE(fs_.makeFolder("/w/sub"));
   ASSERT_TRUE(fs_.setCurrentFolder("/w"));
@@ -48,7 +40,7 @@ TEST_F(MemoryFileSystemTest, ModesPathsAndFolders) {
 
   auto reader = open("/w/a.img", Mode::kRead);
   ASSERT_NE(reader, nullptr);
-  EXPECT_EQ(readAll(*reader, 1, 10), "ello");
+  EXPECT_EQ(testing::readAt(*reader, 1, 10), "ello");
   EXPECT_FALSE(reader->write(0, "x", 1)) << "read only";
   EXPECT_FALSE(reader->setLength(0));
 
@@ -90,19 +82,19 @@ TEST_F(MemoryFileSystemTest, SparseLengthsDeleteAndReplace) {
   ASSERT_TRUE(file->size(&length));
   EXPECT_EQ(length, far + 2);
   EXPECT_EQ(fs_.usedBytes(), MemoryFileSystem::kBlockSize) << "holes take no room";
-  EXPECT_EQ(readAll(*file, far - 2, 10), std::string(2, '\0') + "xy");
+  EXPECT_EQ(testing::readAt(*file, far - 2, 10), std::string(2, '\0') + "xy");
 
   ASSERT_TRUE(file->write(0, "abcdef", 6));
   ASSERT_TRUE(file->setLength(3));
   ASSERT_TRUE(file->setLength(8));
-  EXPECT_EQ(readAll(*file, 0, 100), std::string("abc") + std::string(5, '\0'))
+  EXPECT_EQ(testing::readAt(*file, 0, 100), std::string("abc") + std::string(5, '\0'))
       << "a cut part reads as zeros when the file grows again";
 
   ASSERT_TRUE(fs_.putFile("/b", "old"));
   auto other = open("/b", Mode::kReadWrite);
   ASSERT_TRUE(fs_.replaceFile("/a", "/b"));
   EXPECT_FALSE(fs_.fileExists("/a"));
-  EXPECT_EQ(readAll(*other, 0, 10), "old") << "an open handle keeps the replaced file";
+  EXPECT_EQ(testing::readAt(*other, 0, 10), "old") << "an open handle keeps the replaced file";
   EXPECT_EQ(contents(fs_, "/b"), std::string("abc") + std::string(5, '\0'));
   EXPECT_TRUE(fs_.deleteFile("/b"));
   EXPECT_EQ(fs_.deleteFile("/b").code(), Status::Code::kNotFound);
