@@ -1,8 +1,9 @@
 // Every write, length change, sync, replace and creation of an editing
-// command made to fail in turn, over the in-memory platform: the failures
-// that a file-size limit never produces, such as directories rewritten in
-// place. A failed command prints an error and no success line; the files
-// then hold the old archive, or, for a command that succeeded, the new one.
+// command made to fail in turn, by a wrapper over the in-memory platform and
+// over the real one: the failures that a file-size limit never produces,
+// such as directories rewritten in place. A failed command prints an error
+// and no success line; the files then hold the old archive, or, for a
+// command that succeeded, the new one.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -13,6 +14,7 @@
 #include "console/output.h"
 #include "img/archive_check.h"
 #include "img/img_archive.h"
+#include "platform/fault_file_system.h"
 #include "platform/memory_file_system.h"
 #include "console/edit_cases.h"
 #include "platform/test_util.h"
@@ -20,18 +22,30 @@
 namespace draskel {
 namespace {
 
-using Operation = MemoryFileSystem::Operation;
+using Operation = FaultFileSystem::Operation;
 
 using testing::makeEditFiles;
 using testing::patternBytes;
 
-// The files of the present run.
-std::unique_ptr<MemoryFileSystem> files;
-MemoryFileSystem& fs() { return *files; }
+// The files of the present run, in memory or in a temporary folder of the
+// real system, and the wrapper that fails their operations.
+std::unique_ptr<MemoryFileSystem> memory;
+std::unique_ptr<testing::CurrentTempDir> folder;
+std::unique_ptr<FaultFileSystem> faults;
+FaultFileSystem& fs() { return *faults; }
 
-void makeFiles(uint32_t version, bool fillHeader) {
-  files = std::make_unique<MemoryFileSystem>();
-  makeEditFiles(fs(), version, fillHeader);
+void makeFiles(uint32_t version, bool fillHeader, bool real) {
+  faults.reset();
+  if (real) {
+    folder.reset();  // back in the previous folder before the next is made
+    folder = std::make_unique<testing::CurrentTempDir>();
+    folder->write(testing::editFiles(version, fillHeader));
+    faults = std::make_unique<FaultFileSystem>(defaultFileSystem());
+  } else {
+    memory = std::make_unique<MemoryFileSystem>();
+    makeEditFiles(*memory, version, fillHeader);
+    faults = std::make_unique<FaultFileSystem>(*memory);
+  }
 }
 
 using testing::CommandCase;
@@ -66,7 +80,7 @@ bool hasLine(const std::string& output, const std::string& start) {
 
 check::ArchiveState filesNow() {
   ImgArchive archive(fs());
-  if (!archive.open("/w/a.img")) return check::ArchiveState{};
+  if (!archive.open("a.img")) return check::ArchiveState{};
   return check::capture(archive);
 }
 
@@ -74,9 +88,10 @@ struct Tally {
   int runs = 0, failed = 0, succeededAnyway = 0, newWithStickyFaults = 0;
 };
 
-void stepThrough(uint32_t version, bool fillHeader, const CommandCase& command, Tally* tally) {
+void stepThrough(uint32_t version, bool fillHeader, bool real, const CommandCase& command,
+                 Tally* tally) {
   SCOPED_TRACE(std::string("version ") + std::to_string(version) + ": " + command.line);
-  makeFiles(version, fillHeader);
+  makeFiles(version, fillHeader, real);
   const check::ArchiveState old = filesNow();
   ASSERT_EQ(old.version, version);
   // A run without faults: the new state, and how many operations it makes.
@@ -103,7 +118,7 @@ void stepThrough(uint32_t version, bool fillHeader, const CommandCase& command, 
                      (mode == 1   ? ", and all after it"
                       : mode == 2 ? ", and all after it, cut short"
                                   : ""));
-        makeFiles(version, fillHeader);
+        makeFiles(version, fillHeader, real);
         fs().failAt(operation, nth, sticky, mode == 2 ? 100 : 0);
         // The -open before the command makes no operation that can fail.
         const Outcome outcome = run(command.line);
@@ -146,7 +161,7 @@ void stepThrough(uint32_t version, bool fillHeader, const CommandCase& command, 
           console.executeCommandLine("-open \"a.img\"");
           console.executeCommandLine("-add \"small.dff\"");
           EXPECT_NE(out.text().find("Added new file: small.dff"), std::string::npos) << out.text();
-          EXPECT_EQ(check::reopenMatches(fs(), check::capture(console.archive()), "/w/a.img"), "");
+          EXPECT_EQ(check::reopenMatches(fs(), check::capture(console.archive()), "a.img"), "");
         }
       }
     }
@@ -155,23 +170,60 @@ void stepThrough(uint32_t version, bool fillHeader, const CommandCase& command, 
 
 class ConsoleFaultTest : public ::testing::TestWithParam<uint32_t> {
  protected:
-  void TearDown() override { files.reset(); }
+  void TearDown() override {
+    faults.reset();
+    memory.reset();
+    folder.reset();
+  }
+
+  // Every command (`real`: those of the real-file sweeps, on real files).
+  Tally sweep(bool real) {
+    Tally tally;
+    if (real) {
+      for (const CommandCase* command : testing::kRealFileCommands) {
+        stepThrough(GetParam(), false, true, *command, &tally);
+        if (HasFatalFailure()) return tally;
+      }
+    } else {
+      for (const CommandCase& command : kCommands) {
+        stepThrough(GetParam(), false, false, command, &tally);
+        if (HasFatalFailure()) return tally;
+      }
+      // Version 2 and 3: an add that grows the header area over the first
+      // entry, which must move first.
+      if (GetParam() != 1) stepThrough(GetParam(), true, false, kCommands[0], &tally);
+    }
+    EXPECT_GT(tally.failed, real ? 50 : 100) << "the faults were reached";
+    std::cout << "version " << GetParam() << (real ? ", real files" : "") << ": " << tally.runs
+              << " runs with a fault, " << tally.failed << " reported as failed, "
+              << tally.succeededAnyway << " as done; when every later operation failed too, "
+              << tally.newWithStickyFaults
+              << " left the new archive, none neither the old nor the new\n";
+    return tally;
+  }
 };
 
-TEST_P(ConsoleFaultTest, EveryOperationOfEveryEditFailsInTurn) {
-  Tally tally;
-  for (const CommandCase& command : kCommands) {
-    stepThrough(GetParam(), false, command, &tally);
-    if (HasFatalFailure()) return;
-  }
-  // Version 2 and 3: an add that grows the header area over the first
-  // entry, which must move first.
-  if (GetParam() != 1) stepThrough(GetParam(), true, kCommands[0], &tally);
-  EXPECT_GT(tally.failed, 100) << "the faults were reached";
-  std::cout << "version " << GetParam() << ": " << tally.runs << " runs with a fault, "
-            << tally.failed << " reported as failed, " << tally.succeededAnyway
-            << " as done; when every later operation failed too, " << tally.newWithStickyFaults
-            << " left the new archive, none neither the old nor the new\n";
+TEST_P(ConsoleFaultTest, EveryOperationOfEveryEditFailsInTurn) { sweep(false); }
+
+// A command of each kind the same way through the real system's calls, the
+// wrapper adding only the failures: what the memory system models is
+// checked against the real one.
+TEST_P(ConsoleFaultTest, EveryOperationOfEveryEditFailsInTurnOnRealFiles) {
+#ifdef _WIN32
+  GTEST_SKIP() << "on POSIX only: Windows keeps open files from being replaced, which the "
+                  "memory system's counts do not follow";
+#endif
+  const Tally real = sweep(true);
+  if (HasFatalFailure()) return;
+  // The same commands in memory: as many operations, each failure ending
+  // the same way.
+  Tally inMemory;
+  for (const CommandCase* command : testing::kRealFileCommands)
+    stepThrough(GetParam(), false, false, *command, &inMemory);
+  EXPECT_EQ(real.runs, inMemory.runs);
+  EXPECT_EQ(real.failed, inMemory.failed);
+  EXPECT_EQ(real.succeededAnyway, inMemory.succeededAnyway);
+  EXPECT_EQ(real.newWithStickyFaults, inMemory.newWithStickyFaults);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, ConsoleFaultTest, ::testing::Values(1u, 2u, 3u));

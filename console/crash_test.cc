@@ -1,9 +1,10 @@
-// Every editing command cut off at every step, in memory: by a kill (the
-// program stops; all it wrote stays, a write in progress part-way) and by a
-// power loss (each change not yet synced may be lost, kept, or cut at a
-// 512-byte boundary). Opening the archive afterwards must find, byte for
-// byte, the files as they were before the command or as the command leaves
-// them, and nothing beside them.
+// Every editing command cut off at every step: by a kill (the program
+// stops; all it wrote stays, a write in progress part-way), in memory and
+// on the real file system, and by a power loss (each change not yet synced
+// may be lost, kept, or cut at a 512-byte boundary), in memory. Opening the
+// archive afterwards must find, byte for byte, the files as they were
+// before the command or as the command leaves them, and nothing beside
+// them.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -17,6 +18,7 @@
 #include "img/img_test_util.h"
 #include "console/output.h"
 #include "console/script_runner.h"
+#include "platform/fault_file_system.h"
 #include "platform/memory_file_system.h"
 
 namespace draskel {
@@ -34,7 +36,7 @@ Files filesOf(const MemoryFileSystem& fs) {
 // Runs `line` on the archive of `fs` and ends the run, stopped at step
 // `stopAt` of the command when given. The steps the command and the end of
 // the run took.
-uint64_t runCommand(MemoryFileSystem& fs, const std::string& line, Durability durability,
+uint64_t runCommand(FaultFileSystem& fs, const std::string& line, Durability durability,
                     uint64_t stopAt = 0, size_t writtenBeforeStop = 0) {
   uint64_t start = 0;
   {
@@ -51,15 +53,75 @@ uint64_t runCommand(MemoryFileSystem& fs, const std::string& line, Durability du
   return fs.stepCount() - start;
 }
 
-// What opening `state` as the next run would leaves; the archive is closed
-// again, as at the end of that run.
-Files recovered(MemoryFileSystem& state) {
+// What opening the archive in `fs` as the next run would leaves, as
+// `files` then gives it; the archive is closed again, as at the end of
+// that run.
+Files recovered(FileSystem& fs, const std::function<Files()>& files) {
   {
-    ImgArchive archive(state);
-    if (!archive.open("/w/a.img")) return {{"<error>", "the archive does not open"}};
+    ImgArchive archive(fs);
+    if (!archive.open("a.img")) return {{"<error>", "the archive does not open"}};
   }
-  return filesOf(state);
+  return files();
 }
+
+Files recovered(MemoryFileSystem& state) {
+  return recovered(state, [&] { return filesOf(state); });
+}
+
+// Where a sweep's runs take place: each starts afresh from the files that
+// makeEditFiles makes, in memory or in a temporary folder of the real
+// system that is the current folder meanwhile.
+class Disk {
+ public:
+  virtual ~Disk() = default;
+  // The starting files again, those of the previous run gone.
+  virtual FileSystem& fresh() = 0;
+  // The files of the present run, each by a name of its own.
+  virtual Files files() = 0;
+  // The present run's system when it is in memory, which can form
+  // power-loss states; else null.
+  virtual MemoryFileSystem* memory() { return nullptr; }
+  // What opening the archive of the present run leaves.
+  Files recovered() {
+    return draskel::recovered(*system_, [&] { return files(); });
+  }
+
+ protected:
+  FileSystem* system_ = nullptr;
+};
+
+class MemoryDisk final : public Disk {
+ public:
+  explicit MemoryDisk(Files start) : start_(std::move(start)) {}
+  FileSystem& fresh() override {
+    fs_ = std::make_unique<MemoryFileSystem>();
+    for (const auto& [path, bytes] : start_) fs_->putFile(path, bytes);
+    fs_->setCurrentFolder("/w");
+    return *(system_ = fs_.get());
+  }
+  Files files() override { return filesOf(*fs_); }
+  MemoryFileSystem* memory() override { return fs_.get(); }
+
+ private:
+  Files start_;
+  std::unique_ptr<MemoryFileSystem> fs_;
+};
+
+class RealDisk final : public Disk {
+ public:
+  explicit RealDisk(Files start) : start_(std::move(start)) {}
+  FileSystem& fresh() override {
+    folder_.reset();
+    folder_ = std::make_unique<testing::CurrentTempDir>();
+    folder_->write(start_);
+    return *(system_ = &defaultFileSystem());
+  }
+  Files files() override { return folder_->files(); }
+
+ private:
+  Files start_;  // by name
+  std::unique_ptr<testing::CurrentTempDir> folder_;
+};
 
 std::string differences(const Files& actual, const Files& expected) {
   std::string text;
@@ -81,19 +143,6 @@ struct Tally {
   uint64_t recoveryKills = 0;
 };
 
-// A copy of `state` as a kill leaves it: every change made stays.
-std::unique_ptr<MemoryFileSystem> asKilled(MemoryFileSystem& fs) {
-  std::vector<MemoryFileSystem::Fate> kept(fs.pendingChanges().size(),
-                                           {MemoryFileSystem::Fate::kKept, 0});
-  return fs.afterPowerLoss(kept);
-}
-
-// A copy of the files of `fs` as they are now (identities kept).
-std::unique_ptr<MemoryFileSystem> copyOf(MemoryFileSystem& fs) {
-  fs.recordChanges();
-  return fs.afterPowerLoss({});
-}
-
 // Every state that a kill at some step of the open that recovers `state`
 // leaves, each then opened to its end as the run after would: `visit`
 // judges what that leaves.
@@ -101,23 +150,21 @@ void killEveryRecoveryStep(MemoryFileSystem& state,
                            const std::function<void(MemoryFileSystem&, uint64_t)>& visit) {
   uint64_t steps = 0;
   {
-    auto probe = copyOf(state);
-    probe->recordChanges();
-    const uint64_t start = probe->stepCount();
-    ImgArchive archive(*probe);
+    auto probe = state.copy();
+    FaultFileSystem fs(*probe);
+    ImgArchive archive(fs);
     archive.open("/w/a.img");
     archive.close();
-    steps = probe->stepCount() - start;
+    steps = fs.stepCount();
   }
   for (uint64_t step = 1; step <= steps; ++step) {
-    auto fs = copyOf(state);
-    fs->recordChanges();
+    auto killed = state.copy();
     {
-      ImgArchive archive(*fs);
-      fs->stopAtStep(step, 700);
+      FaultFileSystem fs(*killed);
+      ImgArchive archive(fs);
+      fs.stopAtStep(step, 700);
       archive.open("/w/a.img");
     }
-    auto killed = asKilled(*fs);
     visit(*killed, step);
   }
 }
@@ -125,26 +172,29 @@ void killEveryRecoveryStep(MemoryFileSystem& state,
 // The limit of power-loss states per crash point: all of them below it.
 constexpr uint64_t kStatesPerPoint = 400;
 
-void sweep(uint32_t version, bool fillHeader, const std::string& line, Durability durability,
-           Tally* tally) {
+// Kills at every step, and with `powerLoss` (in memory) power losses.
+void sweep(bool real, bool powerLoss, uint32_t version, bool fillHeader, const std::string& line,
+           Durability durability, Tally* tally) {
   SCOPED_TRACE("version " + std::to_string(version) + ": " + line);
   MemoryFileSystem base;
   testing::makeEditFiles(base, version, fillHeader);
-  const Files before = filesOf(base);
-  auto fresh = [&] {
-    auto fs = std::make_unique<MemoryFileSystem>();
-    for (const auto& [path, bytes] : before) fs->putFile(path, bytes);
-    fs->setCurrentFolder("/w");
-    return fs;
-  };
+  std::unique_ptr<Disk> disk;
+  if (real)
+    disk = std::make_unique<RealDisk>(testing::filesByName(base));
+  else
+    disk = std::make_unique<MemoryDisk>(filesOf(base));
+  disk->fresh();
+  const Files before = disk->files();
   // The run that nothing cuts off: the new files, and its steps.
-  auto clean = fresh();
-  const uint64_t steps = runCommand(*clean, line, durability);
-  const Files after = recovered(*clean);
+  uint64_t steps = 0;
+  {
+    FaultFileSystem fs(disk->fresh());
+    steps = runCommand(fs, line, durability);
+  }
+  const Files after = disk->recovered();
   ASSERT_NE(after, before) << "the command changes the archive";
 
-  auto judge = [&](MemoryFileSystem& state, const std::string& how) {
-    const Files now = recovered(state);
+  auto judge = [&](const Files& now, const std::string& how) {
     if (now == before) {
       ++tally->old;
     } else if (now == after) {
@@ -156,33 +206,48 @@ void sweep(uint32_t version, bool fillHeader, const std::string& line, Durabilit
   };
   for (uint64_t step = 1; step <= steps; ++step) {
     for (size_t partial : {size_t{0}, size_t{1000}}) {
-      auto fs = fresh();
-      runCommand(*fs, line, durability, step, partial);
+      // The command's run killed at this step, on fresh files.
+      std::unique_ptr<FaultFileSystem> fs;
+      auto killedRun = [&] {
+        fs.reset();
+        fs = std::make_unique<FaultFileSystem>(disk->fresh());
+        runCommand(*fs, line, durability, step, partial);
+      };
+      killedRun();
       ++tally->crashPoints;
+      // A power loss instead: each change not yet durable lost or kept.
+      if (powerLoss && disk->memory() && durability == Durability::kDurable) {
+        uint64_t states = 1;
+        for (const auto& change : fs->pendingChanges()) {
+          states *= 2 + change.cuts.size();
+          if (states > kStatesPerPoint) break;
+        }
+        if (states > kStatesPerPoint) ++tally->sampled;
+        fs->forEachPowerLoss(
+            kStatesPerPoint, step, [&](MemoryFileSystem& state, const std::string& fates) {
+              ++tally->powerLossStates;
+              judge(recovered(state),
+                    "power lost at step " + std::to_string(step) + " with\n" + fates);
+            });
+      }
       // A kill: everything written stays.
-      auto killed = asKilled(*fs);
-      // The open that puts it right, killed in turn at each of its steps.
-      if (partial == 0) {
-        killEveryRecoveryStep(*copyOf(*killed), [&](MemoryFileSystem& again, uint64_t at) {
-          ++tally->recoveryKills;
-          judge(again, "killed at step " + std::to_string(step) + ", its recovery at step " +
-                           std::to_string(at));
-        });
-      }
-      judge(*killed, "killed at step " + std::to_string(step));
+      judge(disk->recovered(), "killed at step " + std::to_string(step));
       ++tally->killStates;
-      if (durability != Durability::kDurable) continue;
-      uint64_t states = 1;
-      for (const auto& change : fs->pendingChanges()) {
-        states *= 2 + change.cuts.size();
-        if (states > kStatesPerPoint) break;
+      // The open that puts it right, killed in turn at each of its steps
+      // until it gets through.
+      for (uint64_t at = 1; partial == 0; ++at) {
+        killedRun();
+        FaultFileSystem opening(fs->base());
+        {
+          ImgArchive archive(opening);
+          opening.stopAtStep(at, 700);
+          archive.open("a.img");
+        }
+        if (!opening.stopped()) break;
+        ++tally->recoveryKills;
+        judge(disk->recovered(), "killed at step " + std::to_string(step) +
+                                     ", its recovery at step " + std::to_string(at));
       }
-      if (states > kStatesPerPoint) ++tally->sampled;
-      fs->forEachPowerLoss(kStatesPerPoint, step, [&](MemoryFileSystem& state,
-                                                       const std::string& fates) {
-        ++tally->powerLossStates;
-        judge(state, "power lost at step " + std::to_string(step) + " with\n" + fates);
-      });
       if (::testing::Test::HasFailure()) return;
     }
   }
@@ -193,18 +258,46 @@ class CrashTest : public ::testing::TestWithParam<uint32_t> {};
 TEST_P(CrashTest, EveryEditCutOffAnywhereLeavesTheOldFilesOrTheNew) {
   Tally tally;
   for (const testing::CommandCase& command : kCommands) {
-    sweep(GetParam(), false, command.line, Durability::kDurable, &tally);
+    sweep(false, true, GetParam(), false, command.line, Durability::kDurable, &tally);
     if (HasFailure()) return;
   }
-  if (GetParam() != 1) sweep(GetParam(), true, kCommands[0].line, Durability::kDurable, &tally);
+  if (GetParam() != 1)
+    sweep(false, true, GetParam(), true, kCommands[0].line, Durability::kDurable, &tally);
   // Without syncs a kill still may not tear anything.
   for (const testing::CommandCase& command : kCommands)
-    sweep(GetParam(), false, command.line, Durability::kKillSafe, &tally);
+    sweep(false, true, GetParam(), false, command.line, Durability::kKillSafe, &tally);
   EXPECT_GT(tally.old, 0u);
   EXPECT_GT(tally.fresh, 0u);
   std::cout << "version " << GetParam() << ": " << tally.crashPoints << " crash points, "
             << tally.killStates << " kills, " << tally.powerLossStates << " power-loss states ("
             << tally.sampled << " points sampled, the rest complete), " << tally.recoveryKills
+            << " kills of their recovery: " << tally.old << " old, " << tally.fresh
+            << " new, 0 torn\n";
+}
+
+// The same kills of a command of each kind through the real system's
+// calls, in a temporary folder: what the memory system models is checked
+// against the real one.
+TEST_P(CrashTest, EveryEditKilledAnywhereOnRealFilesLeavesTheOldFilesOrTheNew) {
+#ifdef _WIN32
+  GTEST_SKIP() << "on POSIX only: Windows keeps open files from being replaced, which the "
+                  "memory system's counts do not follow";
+#endif
+  Tally tally, inMemory;
+  for (const testing::CommandCase* command : testing::kRealFileCommands) {
+    sweep(true, false, GetParam(), false, command->line, Durability::kDurable, &tally);
+    sweep(false, false, GetParam(), false, command->line, Durability::kDurable, &inMemory);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(tally.old, 0u);
+  EXPECT_GT(tally.fresh, 0u);
+  // The same steps, and each kill leaves the same side as in memory.
+  EXPECT_EQ(tally.crashPoints, inMemory.crashPoints);
+  EXPECT_EQ(tally.recoveryKills, inMemory.recoveryKills);
+  EXPECT_EQ(tally.old, inMemory.old);
+  EXPECT_EQ(tally.fresh, inMemory.fresh);
+  std::cout << "version " << GetParam() << ", real files: " << tally.crashPoints
+            << " crash points, " << tally.killStates << " kills, " << tally.recoveryKills
             << " kills of their recovery: " << tally.old << " old, " << tally.fresh
             << " new, 0 torn\n";
 }
@@ -252,7 +345,7 @@ TEST_P(CrashTest, AScriptLosesOnlyEditsWhoseLinesNeverAppeared) {
     }
   }
   // The script's run: its steps, and its output as one run.
-  auto runScriptIn = [&](MemoryFileSystem& fs, uint64_t stopAt, size_t partial) {
+  auto runScriptIn = [&](FaultFileSystem& fs, uint64_t stopAt, size_t partial) {
     StringOutput out;
     {
       Console console(out, fs);
@@ -271,9 +364,9 @@ TEST_P(CrashTest, AScriptLosesOnlyEditsWhoseLinesNeverAppeared) {
   uint64_t steps = 0;
   {
     auto fs = fresh();
-    const uint64_t before = fs->stepCount();
-    ASSERT_EQ(runScriptIn(*fs, 0, 0), edits.size());
-    steps = fs->stepCount() - before;
+    FaultFileSystem faults(*fs);
+    ASSERT_EQ(runScriptIn(faults, 0, 0), edits.size());
+    steps = faults.stepCount();
     {
       ImgArchive archive(*fs);
       ASSERT_TRUE(archive.open("/w/a.img"));
@@ -301,12 +394,14 @@ TEST_P(CrashTest, AScriptLosesOnlyEditsWhoseLinesNeverAppeared) {
   for (uint64_t step = 1; step <= steps; ++step) {
     for (size_t partial : {size_t{0}, size_t{1000}}) {
       auto fs = fresh();
-      const size_t printed = runScriptIn(*fs, step, partial);
+      FaultFileSystem faults(*fs);
+      const size_t printed = runScriptIn(faults, step, partial);
       ++points;
-      judge(*asKilled(*fs), printed, "killed at step " + std::to_string(step));
-      fs->forEachPowerLoss(kStatesPerPoint, step, [&](MemoryFileSystem& state, const std::string&) {
-        judge(state, printed, "power lost at step " + std::to_string(step));
-      });
+      faults.forEachPowerLoss(kStatesPerPoint, step,
+                              [&](MemoryFileSystem& state, const std::string&) {
+                                judge(state, printed, "power lost at step " + std::to_string(step));
+                              });
+      judge(*fs, printed, "killed at step " + std::to_string(step));
       if (HasFailure()) return;
     }
   }
@@ -333,7 +428,8 @@ TEST_P(CrashTest, AForeignJournalChangesNothingAtAnyStep) {
       MemoryFileSystem fs;
       for (const auto& [path, bytes] : before) fs.putFile(path, bytes);
       fs.setCurrentFolder("/w");
-      runCommand(fs, command.line, Durability::kDurable, step);
+      FaultFileSystem faults(fs);
+      runCommand(faults, command.line, Durability::kDurable, step);
       std::string found;
       if (fs.getFile("/w/a.img-journal", &found) && !found.empty() &&
           !fs.fileExists("/w/a.img.DARuziviTmpFile"))

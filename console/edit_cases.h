@@ -1,11 +1,12 @@
 // The edits that the failure, kill and power-loss tests run, and the files
-// they start from, all in memory.
+// they start from, in memory or in a real folder.
 #ifndef DRASKEL_CONSOLE_EDIT_CASES_H_
 #define DRASKEL_CONSOLE_EDIT_CASES_H_
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -38,13 +39,18 @@ inline void makeEditArchive(MemoryFileSystem& fs, uint32_t version, bool fillHea
   }
 }
 
-// The same archive's files by name, to be written into a real folder.
-inline std::map<std::string, std::string> editArchiveFiles(uint32_t version) {
-  MemoryFileSystem fs;
-  makeEditArchive(fs, version, false);
+// The files of /w by name, to be written into a real folder.
+inline std::map<std::string, std::string> filesByName(const MemoryFileSystem& fs) {
   std::map<std::string, std::string> files;
   for (const std::string& path : fs.listFiles()) fs.getFile(path, &files[path.substr(3)]);
   return files;
+}
+
+// The same archive's files by name.
+inline std::map<std::string, std::string> editArchiveFiles(uint32_t version) {
+  MemoryFileSystem fs;
+  makeEditArchive(fs, version, false);
+  return filesByName(fs);
 }
 
 // The starting archive and the payloads the edit cases put in.
@@ -55,6 +61,44 @@ inline void makeEditFiles(MemoryFileSystem& fs, uint32_t version, bool fillHeade
   fs.putFile("/w/new.dff", patternBytes(2500, 102));
   fs.putFile("/w/small.dff", patternBytes(700, 103));  // fits the hole
 }
+
+// Those files by name.
+inline std::map<std::string, std::string> editFiles(uint32_t version, bool fillHeader) {
+  MemoryFileSystem fs;
+  makeEditFiles(fs, version, fillHeader);
+  return filesByName(fs);
+}
+
+// A fresh temporary folder of the real system, the current folder while
+// it lives (relative names in the edit cases then name its files).
+class CurrentTempDir {
+ public:
+  CurrentTempDir() : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir_.path());
+  }
+  ~CurrentTempDir() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+  }
+  CurrentTempDir(const CurrentTempDir&) = delete;
+  CurrentTempDir& operator=(const CurrentTempDir&) = delete;
+
+  // Writes `files` (by name) into the folder.
+  void write(const std::map<std::string, std::string>& files) const {
+    for (const auto& [name, bytes] : files) writeFileBytes(dir_.file(name), bytes);
+  }
+  // Every file in the folder by name.
+  std::map<std::string, std::string> files() const {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+      out[entry.path().filename().string()] = readFileBytes(entry.path().string());
+    return out;
+  }
+
+ private:
+  std::filesystem::path previous_;
+  TempDir dir_;
+};
 
 struct CommandCase {
   const char* line;
@@ -74,6 +118,11 @@ inline const CommandCase kCommands[] = {
     {"-create \"a.img\" \"2\"", "Archive \"a.img\" created."},
     {"-create \"a.img\" \"1\"", "Archive \"a.img\" created."},
 };
+
+// An add, an import, a delete, a rebuild and a create: the commands that
+// the sweeps over the real file system run, whose syncs take real time.
+inline const CommandCase* const kRealFileCommands[] = {&kCommands[0], &kCommands[3], &kCommands[6],
+                                                       &kCommands[8], &kCommands[9]};
 
 }  // namespace draskel::testing
 

@@ -10,23 +10,32 @@
 
 #include "console/console.h"
 #include "console/output.h"
+#include "platform/fault_file_system.h"
 #include "platform/memory_file_system.h"
 #include "platform/test_util.h"
 
 namespace draskel {
 namespace {
 
-using Operation = MemoryFileSystem::Operation;
+using Operation = FaultFileSystem::Operation;
+
+// Files in memory, run through a wrapper that counts and fails operations.
+struct Disk {
+  MemoryFileSystem files;
+  FaultFileSystem fs{files};
+};
+
 using testing::numbered;
 using testing::patternBytes;
 
 // An archive /w/a.img and files f0.dff ... to put in it.
-void makeFiles(MemoryFileSystem& fs, int files) {
-  fs.makeFolder("/w");
-  fs.setCurrentFolder("/w");
-  for (int i = 0; i < files; ++i) fs.putFile(numbered("/w/f", i, ".dff"), patternBytes(300 + 97 * i, i));
+void makeFiles(Disk& disk, int files) {
+  disk.files.makeFolder("/w");
+  disk.files.setCurrentFolder("/w");
+  for (int i = 0; i < files; ++i)
+    disk.files.putFile(numbered("/w/f", i, ".dff"), patternBytes(300 + 97 * i, i));
   StringOutput out;
-  Console console(out, fs);
+  Console console(out, disk.fs);
   console.executeCommandLine("-create \"a.img\" \"2\"");
   console.executeCommandLine("-add \"f0.dff\"");
 }
@@ -47,8 +56,9 @@ struct Outcome {
   uint64_t syncs = 0;
 };
 
-Outcome runAsScript(MemoryFileSystem& fs, const std::string& script, bool stopOnError = false) {
-  fs.putFile("/w/script.txt", script);
+Outcome runAsScript(Disk& disk, const std::string& script, bool stopOnError = false) {
+  FaultFileSystem& fs = disk.fs;
+  disk.files.putFile("/w/script.txt", script);
   Outcome run;
   StringOutput out, log;
   TeeOutput both(out, log);
@@ -60,12 +70,13 @@ Outcome runAsScript(MemoryFileSystem& fs, const std::string& script, bool stopOn
   run.syncs = fs.operationCount(Operation::kSync) - syncs;
   run.output = out.text();
   run.log = log.text();
-  fs.getFile("/w/a.img", &run.archive);
+  disk.files.getFile("/w/a.img", &run.archive);
   return run;
 }
 
 // The same lines typed one at a time: every edit commits alone.
-Outcome runOneAtATime(MemoryFileSystem& fs, const std::string& script) {
+Outcome runOneAtATime(Disk& disk, const std::string& script) {
+  FaultFileSystem& fs = disk.fs;
   Outcome run;
   StringOutput out;
   const uint64_t syncs = fs.operationCount(Operation::kSync);
@@ -77,12 +88,12 @@ Outcome runOneAtATime(MemoryFileSystem& fs, const std::string& script) {
   }
   run.syncs = fs.operationCount(Operation::kSync) - syncs;
   run.output = out.text();
-  fs.getFile("/w/a.img", &run.archive);
+  disk.files.getFile("/w/a.img", &run.archive);
   return run;
 }
 
 TEST(ScriptRunnerTest, EditsInOneCommitPrintAndWriteWhatTheyDoOneAtATime) {
-  MemoryFileSystem batched, alone;
+  Disk batched, alone;
   makeFiles(batched, 40);
   makeFiles(alone, 40);
   const Outcome script = runAsScript(batched, mixedScript(40));
@@ -98,9 +109,10 @@ TEST(ScriptRunnerTest, EditsInOneCommitPrintAndWriteWhatTheyDoOneAtATime) {
 // A log shows every line after its prompt, before that line's messages,
 // whether the line's edit waited for a commit or not.
 TEST(ScriptRunnerTest, TheLogShowsEachLineBeforeItsMessages) {
-  MemoryFileSystem fs;
-  makeFiles(fs, 4);
-  const Outcome run = runAsScript(fs, "-open \"a.img\"\n-add \"f1.dff\"\n-import \"f1.dff\"\n-list\n");
+  Disk disk;
+  makeFiles(disk, 4);
+  const Outcome run =
+      runAsScript(disk, "-open \"a.img\"\n-add \"f1.dff\"\n-import \"f1.dff\"\n-list\n");
   EXPECT_EQ(run.log,
             ">> -open \"a.img\"\nArchive \"a.img\" opened.\n"
             ">> -add \"f1.dff\"\nAdded new file: f1.dff\n"
@@ -111,10 +123,11 @@ TEST(ScriptRunnerTest, TheLogShowsEachLineBeforeItsMessages) {
 }
 
 TEST(ScriptRunnerTest, StopOnErrorStopsAtTheErrorWithTheEditsBeforeItMade) {
-  MemoryFileSystem fs;
-  makeFiles(fs, 4);
+  Disk disk;
+  FaultFileSystem& fs = disk.fs;
+  makeFiles(disk, 4);
   const Outcome run = runAsScript(
-      fs, "-open \"a.img\"\n-add \"f1.dff\"\n-delete \"nothere.dff\"\n-add \"f2.dff\"\n", true);
+      disk, "-open \"a.img\"\n-add \"f1.dff\"\n-delete \"nothere.dff\"\n-add \"f2.dff\"\n", true);
   EXPECT_EQ(run.output,
             "Archive \"a.img\" opened.\nAdded new file: f1.dff\n"
             "Error: File nothere.dff does not exist in archive\n" +
@@ -128,17 +141,18 @@ TEST(ScriptRunnerTest, StopOnErrorStopsAtTheErrorWithTheEditsBeforeItMade) {
 // A commit that fails (here: once, at any write or sync it makes) makes
 // nothing; every edit then runs alone and prints what it would have.
 TEST(ScriptRunnerTest, AFailedCommitGivesEveryEditItsOwnLines) {
-  MemoryFileSystem clean;
+  Disk clean;
   makeFiles(clean, 12);
   const std::string script = mixedScript(12);
   const Outcome expected = runOneAtATime(clean, script);
   for (Operation operation : {Operation::kWrite, Operation::kSync, Operation::kCreate}) {
     for (uint64_t nth = 1; nth <= 4; ++nth) {
       SCOPED_TRACE(std::to_string(static_cast<int>(operation)) + " " + std::to_string(nth));
-      MemoryFileSystem fs;
-      makeFiles(fs, 12);
+      Disk disk;
+      FaultFileSystem& fs = disk.fs;
+      makeFiles(disk, 12);
       fs.failAt(operation, nth);
-      const Outcome run = runAsScript(fs, script);
+      const Outcome run = runAsScript(disk, script);
       EXPECT_EQ(run.output, expected.output);
       EXPECT_EQ(run.archive, expected.archive);
     }
@@ -148,42 +162,44 @@ TEST(ScriptRunnerTest, AFailedCommitGivesEveryEditItsOwnLines) {
 // Exports that follow each other are synced together: a handful of syncs
 // for many files, each file and its name on the disk before its line.
 TEST(ScriptRunnerTest, ExportsInOneGoAreDurableBeforeTheirLines) {
-  MemoryFileSystem fs;
-  makeFiles(fs, 30);
+  Disk disk;
+  FaultFileSystem& fs = disk.fs;
+  makeFiles(disk, 30);
   std::string script = "-open \"a.img\"\n";
   for (int i = 1; i < 30; ++i) script += numbered("-add \"f", i, ".dff\"\n");
   script += "-close\n";
-  runAsScript(fs, script);
-  fs.makeFolder("/w/out");
+  runAsScript(disk, script);
+  disk.files.makeFolder("/w/out");
   script = "-open \"a.img\"\n";
   for (int i = 0; i < 30; ++i) script += numbered("-export \"f", i, ".dff\" ") + numbered("\"out/f", i, ".dff\"\n");
   fs.recordChanges();
-  const Outcome grouped = runAsScript(fs, script);
+  const Outcome grouped = runAsScript(disk, script);
   for (int i = 0; i < 30; ++i)
     EXPECT_NE(grouped.output.find(numbered("File f", i, ".dff exported successfully")),
               std::string::npos);
   EXPECT_EQ(fs.pendingChanges().size(), 0u) << "every exported file and name is durable";
   EXPECT_LE(grouped.syncs, 40u) << "a sync for each file, one for the folder";
-  EXPECT_GT(runOneAtATime(fs, script).syncs, grouped.syncs) << "one at a time syncs twice a file";
+  EXPECT_GT(runOneAtATime(disk, script).syncs, grouped.syncs) << "one at a time syncs twice a file";
 }
 
 // A group of exports that cannot be put in place (here: a rename fails
 // once) leaves nothing half done: each export runs again alone.
 TEST(ScriptRunnerTest, AFailedGroupOfExportsRunsEachAgain) {
-  MemoryFileSystem fs;
-  makeFiles(fs, 6);
+  Disk disk;
+  FaultFileSystem& fs = disk.fs;
+  makeFiles(disk, 6);
   std::string script = "-open \"a.img\"\n";
   for (int i = 1; i < 6; ++i) script += numbered("-add \"f", i, ".dff\"\n");
-  runAsScript(fs, script + "-close\n");
-  fs.makeFolder("/w/out");
+  runAsScript(disk, script + "-close\n");
+  disk.files.makeFolder("/w/out");
   script = "-open \"a.img\"\n";
   for (int i = 0; i < 6; ++i) script += numbered("-export \"f", i, ".dff\" ") + numbered("\"out/f", i, ".dff\"\n");
-  const std::string expected = runAsScript(fs, script).output;
-  for (int i = 0; i < 6; ++i) fs.deleteFile(numbered("/w/out/f", i, ".dff"));
+  const std::string expected = runAsScript(disk, script).output;
+  for (int i = 0; i < 6; ++i) disk.files.deleteFile(numbered("/w/out/f", i, ".dff"));
   fs.failAt(Operation::kReplace, 3);
-  EXPECT_EQ(runAsScript(fs, script).output, expected);
+  EXPECT_EQ(runAsScript(disk, script).output, expected);
   std::vector<FolderEntry> left;
-  ASSERT_TRUE(fs.listFolder("/w/out", &left));
+  ASSERT_TRUE(disk.files.listFolder("/w/out", &left));
   EXPECT_EQ(left.size(), 6u) << "every file in place, no side file left";
 }
 

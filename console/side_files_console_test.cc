@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "console/output.h"
+#include "platform/fault_file_system.h"
 #include "platform/memory_file_system.h"
 #include "platform/test_util.h"
 
@@ -19,9 +20,9 @@ using testing::patternBytes;
 class SideFilesConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs_.makeFolder("/w");
-    fs_.setCurrentFolder("/w");
-    fs_.putFile("/w/a.dff", patternBytes(3000, 1));
+    memory_.makeFolder("/w");
+    memory_.setCurrentFolder("/w");
+    memory_.putFile("/w/a.dff", patternBytes(3000, 1));
     run("-create \"a.img\" \"2\"\n");
     run("-add \"a.dff\"\n");
     run("-close\n");
@@ -38,10 +39,11 @@ class SideFilesConsoleTest : public ::testing::Test {
 
   std::string contents(const std::string& path) {
     std::string bytes;
-    return fs_.getFile(path, &bytes) ? bytes : "<none>";
+    return memory_.getFile(path, &bytes) ? bytes : "<none>";
   }
 
-  MemoryFileSystem fs_;
+  MemoryFileSystem memory_;
+  FaultFileSystem fs_{memory_};
   StringOutput out_;
   Console console_{out_, fs_};
 };
@@ -54,10 +56,11 @@ TEST_F(SideFilesConsoleTest, AJournalThatDoesNotFitIsKeptAsideAndSaid) {
     other.makeFolder("/o");
     other.putFile("/o/other-file-first", "x");
     other.putFile("/o/a.dff", patternBytes(3000, 1));
+    FaultFileSystem killed(other);
     StringOutput out;
-    Console console(out, other);
+    Console console(out, killed);
     console.executeCommandLine("-create \"/o/a.img\" \"2\"");
-    other.stopAtStep(step);
+    killed.stopAtStep(step);
     console.executeCommandLine("-add \"/o/a.dff\"");
     // Once its head is written: the record is whole.
     std::string found;
@@ -65,7 +68,7 @@ TEST_F(SideFilesConsoleTest, AJournalThatDoesNotFitIsKeptAsideAndSaid) {
       journal = found;
   }
   ASSERT_FALSE(journal.empty());
-  ASSERT_TRUE(fs_.putFile("/w/a.img-journal", journal));
+  ASSERT_TRUE(memory_.putFile("/w/a.img-journal", journal));
   const std::string before = contents("/w/a.img");
   EXPECT_EQ(run("-open \"a.img\"\n"),
             "Archive \"a.img\" opened.\n"
@@ -77,7 +80,7 @@ TEST_F(SideFilesConsoleTest, AJournalThatDoesNotFitIsKeptAsideAndSaid) {
 }
 
 TEST_F(SideFilesConsoleTest, AnArchiveWithASecondNameIsReadNotChanged) {
-  ASSERT_TRUE(fs_.linkFile("/w/a.img", "/stage/a.img"));
+  ASSERT_TRUE(memory_.linkFile("/w/a.img", "/stage/a.img"));
   EXPECT_EQ(run("-open \"/stage/a.img\"\n-add \"a.dff\"\n-list\n-rebuild\n"),
             "Archive \"/stage/a.img\" opened.\n"
             "Warning: This IMG archive has more than one name (a hard link), it can't be "
@@ -92,28 +95,28 @@ TEST_F(SideFilesConsoleTest, AnArchiveWithASecondNameIsReadNotChanged) {
 
 // A folder or a device under a side file's name is named, never touched.
 TEST_F(SideFilesConsoleTest, SomethingInTheWayOfASideFileIsNamed) {
-  ASSERT_TRUE(fs_.makeFolder("/w/a.img-journal"));
+  ASSERT_TRUE(memory_.makeFolder("/w/a.img-journal"));
   EXPECT_EQ(run("-open \"a.img\"\n"),
             "Error: Unable to open IMG archive named \"a.img\", \"/w/a.img-journal\" is in the "
             "way: it is not a regular file\n");
   run("-create \"b.img\" \"2\"\n-add \"a.dff\"\n-close\n");
-  ASSERT_TRUE(fs_.makeDevice("/w/b.img.DARuziviTmpFile"));
+  ASSERT_TRUE(memory_.makeDevice("/w/b.img.DARuziviTmpFile"));
   EXPECT_EQ(run("-open \"b.img\"\n-rebuild\n-create \"b.img\" \"1\"\n"),
             "Archive \"b.img\" opened.\n"
             "Error: Unable to rebuild IMG archive, \"/w/b.img.DARuziviTmpFile\" is in the way: it "
             "is not a regular file\n"
             "Error: Unable to create IMG archive named \"b.img\", \"/w/b.img.DARuziviTmpFile\" is "
             "in the way: it is not a regular file\n");
-  EXPECT_EQ(fs_.deviceBytes("/w/b.img.DARuziviTmpFile"), "") << "never written through";
+  EXPECT_EQ(memory_.deviceBytes("/w/b.img.DARuziviTmpFile"), "") << "never written through";
 }
 
 // An archive's entries named like the files the console keeps beside an
 // archive are not exported: in the archive's folder they would be taken
 // for its own.
 TEST_F(SideFilesConsoleTest, AnExportNeverTakesTheNameOfASideFile) {
-  fs_.putFile("/w/hack/gta3.img-journal", "HACKED");
-  fs_.putFile("/w/hack/X.DARuziviTmpFile", "HACKED");
-  fs_.putFile("/w/hack/x-journal-unmatched2", "HACKED");
+  memory_.putFile("/w/hack/gta3.img-journal", "HACKED");
+  memory_.putFile("/w/hack/X.DARuziviTmpFile", "HACKED");
+  memory_.putFile("/w/hack/x-journal-unmatched2", "HACKED");
   EXPECT_EQ(run("-create \"h.img\" \"3\"\n"), "Error: Unknown version: \"3\"\n");
   run("-create \"h.img\" \"2\"\n-importAll \"hack\"\n");
   EXPECT_EQ(run("-exportAll \"/w\"\n"),
@@ -124,12 +127,12 @@ TEST_F(SideFilesConsoleTest, AnExportNeverTakesTheNameOfASideFile) {
             "Warning: File X.DARuziviTmpFile has a name Draskel keeps for its own files, "
             "skipping it\n"
             "Exported 0 of 3 files into \"/w\".\n");
-  EXPECT_FALSE(fs_.fileExists("/w/gta3.img-journal"));
+  EXPECT_FALSE(memory_.fileExists("/w/gta3.img-journal"));
 }
 
 TEST_F(SideFilesConsoleTest, ImportAllTakesRegularFilesOnly) {
-  fs_.putFile("/w/in/b.dff", patternBytes(100, 2));
-  ASSERT_TRUE(fs_.makeDevice("/w/in/a.dff"));
+  memory_.putFile("/w/in/b.dff", patternBytes(100, 2));
+  ASSERT_TRUE(memory_.makeDevice("/w/in/a.dff"));
   EXPECT_EQ(run("-open \"a.img\"\n-importAll \"in\"\n-import \"in/a.dff\"\n"),
             "Archive \"a.img\" opened.\n"
             "Warning: File in/a.dff isn't a regular file, skipping it\n"
@@ -153,7 +156,7 @@ TEST_F(SideFilesConsoleTest, AnExportIsDurableBeforeItsLine) {
     else
       EXPECT_GT(pending, 0u);
     run("-close\n");
-    fs_.deleteFile("/w/out.dff");
+    memory_.deleteFile("/w/out.dff");
   }
 }
 

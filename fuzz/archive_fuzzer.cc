@@ -21,6 +21,7 @@
 #include "img/archive_check.h"
 #include "img/directory_codec.h"
 #include "img/img_archive.h"
+#include "platform/fault_file_system.h"
 #include "platform/memory_file_system.h"
 #include "platform/test_util.h"
 
@@ -28,7 +29,7 @@ namespace draskel {
 namespace {
 
 using check::ArchiveState;
-using Operation = MemoryFileSystem::Operation;
+using Operation = FaultFileSystem::Operation;
 using testing::patternBytes;
 
 const char kData[] = "/w/a.img";
@@ -51,6 +52,7 @@ void expectEmpty(const std::string& problem, const std::string& step) {
 
 // The files of the present input.
 MemoryFileSystem* files = nullptr;
+FaultFileSystem* faults = nullptr;  // over `files`: the archive works through it
 
 // The archive's files, to tell that an operation wrote nothing. Keys, not
 // bytes: hostile offsets make files of hundreds of megabytes, mostly zeros.
@@ -98,7 +100,7 @@ struct Run {
     if (!archive.isOpen()) {
       expect(!strict, step, "closed by a failed edit although only one operation failed");
       closed = true;
-      files->clearFaults();
+      faults->clearFaults();
       auto expectOldOrNew = [&](ImgArchive& other) {
         const ArchiveState now = check::capture(other, kDigestBudget);
         const std::string asOld = check::compare(now, model, false);
@@ -368,10 +370,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string companion(reinterpret_cast<const char*>(data) + 5 + dataLength,
                               size - 5 - dataLength);
 
-  MemoryFileSystem fs;
-  files = &fs;
-  fs.putFile(kData, bytes);
-  if (flags & 1) fs.putFile(kCompanion, companion);
+  MemoryFileSystem memory;
+  files = &memory;
+  memory.putFile(kData, bytes);
+  if (flags & 1) memory.putFile(kCompanion, companion);
+  FaultFileSystem fs(memory);
+  faults = &fs;
 
   ImgArchive archive(fs);
   const Status opened = archive.open(kData);
@@ -406,7 +410,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t i = 0; i < archive.entryCount(); ++i)
     total += archive.allocatedLength(archive.entryAt(i));
   const bool small = total <= (uint64_t{1} << 20);
-  fs.setCapacity(small ? uint64_t{8} << 20 : uint64_t{256} << 10);
+  memory.setCapacity(small ? uint64_t{8} << 20 : uint64_t{256} << 10);
   editEverything(archive, !sticky && small, small);
   return 0;
 }

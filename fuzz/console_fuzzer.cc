@@ -18,13 +18,14 @@
 #include "console/console.h"
 #include "console/output.h"
 #include "img/archive_check.h"
+#include "platform/fault_file_system.h"
 #include "platform/memory_file_system.h"
 #include "platform/test_util.h"
 
 namespace draskel {
 namespace {
 
-using Operation = MemoryFileSystem::Operation;
+using Operation = FaultFileSystem::Operation;
 using testing::patternBytes;
 
 // Data is compared by digest while all entries together hold at most this.
@@ -66,7 +67,7 @@ const std::vector<std::pair<std::string, std::string>>& startingFiles() {
   return *files;
 }
 
-void injectFault(MemoryFileSystem& fs, std::string_view line) {
+void injectFault(FaultFileSystem& fs, std::string_view line) {
   if (line.size() < 3 || line[0] != '#') return;
   static const std::string_view kLetters = "wlsrdc";
   const char letter = line[1];
@@ -119,12 +120,13 @@ bool reportsAChange(const std::string& command, const std::string& output) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace draskel;
   const auto& files = startingFiles();
-  MemoryFileSystem fs;
-  for (const auto& [path, bytes] : files) fs.putFile(path, bytes);
-  fs.makeFolder("/w/sub");
-  fs.setCurrentFolder("/w");
+  MemoryFileSystem memory;
+  for (const auto& [path, bytes] : files) memory.putFile(path, bytes);
+  memory.makeFolder("/w/sub");
+  memory.setCurrentFolder("/w");
   // A small disk: an archive added to itself again and again stays cheap.
-  fs.setCapacity(uint64_t{32} << 20);
+  memory.setCapacity(uint64_t{32} << 20);
+  FaultFileSystem fs(memory);
 
   std::string_view input(reinterpret_cast<const char*>(data), size);
   const bool sticky = !input.empty() && input[0] == '#' && input.size() > 1 &&

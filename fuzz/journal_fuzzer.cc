@@ -22,6 +22,7 @@
 #include "img/img_archive.h"
 #include "img/img_format.h"
 #include "img/journal.h"
+#include "platform/fault_file_system.h"
 #include "platform/memory_file_system.h"
 #include "platform/test_util.h"
 
@@ -116,20 +117,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ArchiveFiles::OpenReport report;
   if (flags & 8) {
-    fs.recordChanges();
-    fs.stopAtStep(1 + data[1] % 16, 100);
     {
-      ImgArchive archive(fs);
+      FaultFileSystem faults(fs);
+      faults.stopAtStep(1 + data[1] % 16, 100);
+      ImgArchive archive(faults);
       archive.open(kData);
     }
-    std::vector<MemoryFileSystem::Fate> kept(fs.pendingChanges().size(),
-                                             {MemoryFileSystem::Fate::kKept, 0});
-    auto killed = fs.afterPowerLoss(kept);
-    openOnce(*killed, &report);
-    expect(lengthOf(*killed, kData) <= dataBefore + grown, "the data file grew beyond the journal");
-    const auto settled = keys(*killed);
-    openOnce(*killed, &report);
-    expect(keys(*killed) == settled, "an open after a recovery changed the files");
+    // Opened again as the kill left the files: every change made stays.
+    openOnce(fs, &report);
+    expect(lengthOf(fs, kData) <= dataBefore + grown, "the data file grew beyond the journal");
+    const auto settled = keys(fs);
+    openOnce(fs, &report);
+    expect(keys(fs) == settled, "an open after a recovery changed the files");
     expect(report.unmatchedJournal.empty(), "a journal was left after a recovery");
     return 0;
   }

@@ -15,6 +15,7 @@
 #include "img/img_test_util.h"
 #include "img/journal.h"
 #include "img/side_file.h"
+#include "platform/fault_file_system.h"
 #include "platform/memory_file_system.h"
 
 namespace draskel {
@@ -54,17 +55,15 @@ std::unique_ptr<MemoryFileSystem> cutOff(MemoryFileSystem& fs,
   for (uint64_t step = 1; step < 60; ++step) {
     MemoryFileSystem trial;
     for (const std::string& path : fs.listFiles()) trial.putFile(path, contents(fs, path));
-    trial.recordChanges();
+    FaultFileSystem faults(trial);
     {
-      ImgArchive archive(trial);
+      ImgArchive archive(faults);
       if (!archive.open("/m/a.img")) return nullptr;
-      trial.stopAtStep(step);
+      faults.stopAtStep(step);
       edit(archive);
     }
     // Kept as a kill keeps it: every change made, the files' identities too.
-    std::vector<MemoryFileSystem::Fate> kept(trial.pendingChanges().size(),
-                                             {MemoryFileSystem::Fate::kKept, 0});
-    std::unique_ptr<MemoryFileSystem> killed = trial.afterPowerLoss(kept);
+    std::unique_ptr<MemoryFileSystem> killed = trial.copy();
     uint64_t journal = 0;
     if (killed->fileLength("/m/a.img-journal", &journal) && journal > 0 &&
         contents(*killed, "/m/a.img") + contents(*killed, "/m/a.dir") != before)

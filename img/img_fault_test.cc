@@ -6,12 +6,13 @@
 #include "img/archive_check.h"
 #include "img/img_archive.h"
 #include "img/img_test_util.h"
+#include "platform/fault_file_system.h"
 #include "platform/memory_file_system.h"
 
 namespace draskel {
 namespace {
 
-using Operation = MemoryFileSystem::Operation;
+using Operation = FaultFileSystem::Operation;
 using testing::dirRecord;
 using testing::le32;
 
@@ -33,11 +34,12 @@ TEST(FaultTest, AFailedReplaceOverItsOwnPlaceKeepsTheOldData) {
       {"the sync after the writes", Operation::kSync, 2},
   };
   for (const Case& c : cases) {
-    MemoryFileSystem fs;
+    MemoryFileSystem memory;
+    FaultFileSystem fs(memory);
     // a at sector 1 (2 sectors), b at sector 3 (2 sectors): b's new data
     // of 2 sectors has no hole below it and goes back to sector 3.
     const std::string a = filled(4096, 'a'), b = filled(4096, 'b');
-    ASSERT_TRUE(fs.putFile("/a.img", [&] {
+    ASSERT_TRUE(memory.putFile("/a.img", [&] {
       std::string bytes = "VER2" + le32(2) + dirRecord(1, 2, 0, "a") + dirRecord(3, 2, 0, "b");
       bytes.resize(2048, '\0');
       return bytes + a + b;
@@ -56,10 +58,11 @@ TEST(FaultTest, AFailedReplaceOverItsOwnPlaceKeepsTheOldData) {
 
 // The same replace with no fault lands where the fault test assumes.
 TEST(FaultTest, TheReplaceAboveGoesOverItsOwnPlace) {
-  MemoryFileSystem fs;
+  MemoryFileSystem memory;
+  FaultFileSystem fs(memory);
   std::string bytes = "VER2" + le32(2) + dirRecord(1, 2, 0, "a") + dirRecord(3, 2, 0, "b");
   bytes.resize(2048, '\0');
-  ASSERT_TRUE(fs.putFile("/a.img", bytes + filled(4096, 'a') + filled(4096, 'b')));
+  ASSERT_TRUE(memory.putFile("/a.img", bytes + filled(4096, 'a') + filled(4096, 'b')));
   ImgArchive archive(fs);
   ASSERT_TRUE(archive.open("/a.img"));
   const std::string fresh = filled(4096, 'n');

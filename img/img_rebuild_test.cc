@@ -5,6 +5,7 @@
 #include "img/side_file.h"
 #include "img/img_archive.h"
 #include "img/img_test_util.h"
+#include "platform/fault_file_system.h"
 #include "platform/memory_file_system.h"
 
 namespace draskel {
@@ -136,10 +137,11 @@ class RefusedReplaceTest : public ::testing::Test {
  protected:
   std::string file(const std::string& path) {
     std::string bytes;
-    return fs_.getFile(path, &bytes) ? bytes : "<none>";
+    return memory_.getFile(path, &bytes) ? bytes : "<none>";
   }
 
-  MemoryFileSystem fs_;
+  MemoryFileSystem memory_;
+  FaultFileSystem fs_{memory_};
   const std::string path_ = "/a.img";
   ImgArchive archive_{fs_};
 };
@@ -152,18 +154,18 @@ TEST_F(RefusedReplaceTest, LeavesTheOldArchiveOpenAndUnchanged) {
   }
   ASSERT_TRUE(archive_.removeEntry(0));  // leaves a hole to compact
   const std::string before = file(path_);
-  fs_.failAt(MemoryFileSystem::Operation::kReplace, 1);
+  fs_.failAt(FaultFileSystem::Operation::kReplace, 1);
   EXPECT_EQ(archive_.rebuild().code(), Status::Code::kIoError);
   EXPECT_TRUE(archive_.isOpen());
   EXPECT_EQ(archive_.entryAt(0).offset, 3u) << "old offsets are back";
   EXPECT_TRUE(sameBytes(file(path_), before)) << "the old file is not changed";
-  EXPECT_FALSE(fs_.fileExists(path_ + kTemp));
+  EXPECT_FALSE(memory_.fileExists(path_ + kTemp));
   EXPECT_EQ(entryData(archive_, 1), padTo(patternBytes(3000, '2'), 4096));
 
   // Kept by a refused deletion, the new file shows what the replace would
   // have put in place: the whole new archive.
-  fs_.failAt(MemoryFileSystem::Operation::kReplace, 1);
-  fs_.failAt(MemoryFileSystem::Operation::kDelete, 1);
+  fs_.failAt(FaultFileSystem::Operation::kReplace, 1);
+  fs_.failAt(FaultFileSystem::Operation::kDelete, 1);
   EXPECT_FALSE(archive_.rebuild());
   EXPECT_TRUE(sameBytes(file(path_ + kTemp),
                         padTo("VER2" + le32(2) + dirRecord(1, 2, 0, "f1") +
@@ -176,7 +178,7 @@ TEST_F(RefusedReplaceTest, LeavesTheOldArchiveOpenAndUnchanged) {
   ASSERT_TRUE(archive_.rebuild());
   EXPECT_EQ(archive_.entryAt(0).offset, 1u);
   EXPECT_EQ(archive_.uselessSpace(), 0u);
-  EXPECT_FALSE(fs_.fileExists(path_ + kTemp));
+  EXPECT_FALSE(memory_.fileExists(path_ + kTemp));
 }
 
 TEST_F(RefusedReplaceTest, Version1RefusedDataReplaceKeepsBothOldFiles) {
@@ -186,13 +188,13 @@ TEST_F(RefusedReplaceTest, Version1RefusedDataReplaceKeepsBothOldFiles) {
   ASSERT_TRUE(archive_.removeEntry(0));
   const std::string companion = "/a.dir";
   const std::string data = file(path_), records = file(companion);
-  fs_.failAt(MemoryFileSystem::Operation::kReplace, 1);
+  fs_.failAt(FaultFileSystem::Operation::kReplace, 1);
   EXPECT_FALSE(archive_.rebuild());
   EXPECT_TRUE(archive_.isOpen());
   EXPECT_EQ(file(path_), data);
   EXPECT_EQ(file(companion), records);
-  EXPECT_FALSE(fs_.fileExists(path_ + kTemp));
-  EXPECT_FALSE(fs_.fileExists(companion + kTemp));
+  EXPECT_FALSE(memory_.fileExists(path_ + kTemp));
+  EXPECT_FALSE(memory_.fileExists(companion + kTemp));
   ASSERT_TRUE(archive_.renameEntry(0, "c")) << "the companion is open again";
   EXPECT_EQ(file(companion), dirRecord(2, 1, 0, "c"));
 }
@@ -203,12 +205,12 @@ TEST_F(RefusedReplaceTest, Version1RefusedCompanionReplaceWritesTheRecordsInPlac
   ASSERT_TRUE(archive_.addEntry("b", 1, "b"));
   ASSERT_TRUE(archive_.removeEntry(0));
   const std::string companion = "/a.dir";
-  const uint64_t replacesBefore = fs_.operationCount(MemoryFileSystem::Operation::kReplace);
-  fs_.failAt(MemoryFileSystem::Operation::kReplace, 2);
+  const uint64_t replacesBefore = fs_.operationCount(FaultFileSystem::Operation::kReplace);
+  fs_.failAt(FaultFileSystem::Operation::kReplace, 2);
   ASSERT_TRUE(archive_.rebuild());
-  EXPECT_EQ(fs_.operationCount(MemoryFileSystem::Operation::kReplace) - replacesBefore, 2u);
+  EXPECT_EQ(fs_.operationCount(FaultFileSystem::Operation::kReplace) - replacesBefore, 2u);
   EXPECT_EQ(file(companion), dirRecord(1, 1, 0, "b"));
-  EXPECT_FALSE(fs_.fileExists(companion + kTemp));
+  EXPECT_FALSE(memory_.fileExists(companion + kTemp));
   ASSERT_TRUE(archive_.open(path_));
   EXPECT_EQ(entryData(archive_, 0)[0], 'b');
 }

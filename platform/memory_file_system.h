@@ -1,22 +1,16 @@
 // A file system held in memory, with POSIX-style paths, for tests and
-// fuzzers that must not touch the real one. Beyond the FileSystem
-// interface it can make chosen operations fail, stop the process at any
-// step (a kill), and give the files as a power loss at any instant could
-// leave them.
-//
-// Power loss follows a strict POSIX disk: a file's data and length are
-// durable only once the file is synced, and creations, replaces and
-// deletions only once their folder is synced. Each change made since may be
-// lost or kept, independently of the others, and a write that is kept may be
-// cut at any 512-byte boundary of the file; changes that are kept land in
-// the order they were made.
+// fuzzers that must not touch the real one. It holds files, folders,
+// devices, links and read-only marks and has a capacity; it never fails
+// unless the real one would. Failures, kills and power loss are
+// FaultFileSystem's (fault_file_system.h), which wraps this one or any
+// other; the images and copies below are what it forms power-loss states
+// from.
 #ifndef DRASKEL_PLATFORM_MEMORY_FILE_SYSTEM_H_
 #define DRASKEL_PLATFORM_MEMORY_FILE_SYSTEM_H_
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -34,19 +28,6 @@ class MemoryFileSystem final : public FileSystem {
   // fail after writing what fits, as on a full disk.
   static constexpr uint64_t kBlockSize = 4096;
   static constexpr uint64_t kDefaultCapacity = uint64_t{1} << 30;
-  // The unit a power loss may cut a write at.
-  static constexpr uint64_t kSectorSize = 512;
-
-  // The operations that can be made to fail, and that are counted.
-  enum class Operation {
-    kWrite,      // File::write
-    kSetLength,  // File::setLength
-    kSync,       // File::sync and syncFolderOf
-    kReplace,    // replaceFile
-    kDelete,     // deleteFile
-    kCreate,     // openFile in Mode::kCreateReadWrite
-    kCount_,
-  };
 
   // An empty file system: only the root folder "/", which is also the
   // current folder.
@@ -72,7 +53,8 @@ class MemoryFileSystem final : public FileSystem {
   bool isPathSeparator(char c) const override { return c == '/'; }
   Status listFolder(const std::string& folder, std::vector<FolderEntry>* entries) override;
 
-  // --- Setting up and looking: never counted, never failing, durable ---
+  // --- Setting up and looking: never failing, and behind the back of a
+  // FaultFileSystem over this one (it neither counts nor records them) ---
   // Folders are made with their parents; false when a file is in the way.
   bool makeFolder(const std::string& path);
   bool setCurrentFolder(const std::string& path);
@@ -105,78 +87,56 @@ class MemoryFileSystem final : public FileSystem {
   void setCapacity(uint64_t bytes) { capacity_ = bytes; }
   uint64_t usedBytes() const { return used_; }
 
-  // --- Faults ---
-  // The `nth` operation of that kind from now on (1 for the next) fails;
-  // with `sticky` every later one fails too, as on a disk that has gone
-  // bad. The first failing write first writes `writtenBeforeFailure` bytes
-  // (at most all but one of its bytes), as a write cut short does; later
-  // ones under a sticky fault write nothing.
-  void failAt(Operation operation, uint64_t nth, bool sticky = false,
-              size_t writtenBeforeFailure = 0);
-  void clearFaults();
-  // Operations of that kind so far, the failed ones included.
-  uint64_t operationCount(Operation operation) const {
-    return counts_[static_cast<size_t>(operation)];
-  }
+  // --- Images and copies ---
+  // A file's identity and bytes apart from its names. Copies share the
+  // blocks until one of them is written, so that keeping many costs little.
+  class FileImage {
+   public:
+    // An empty file of that identity.
+    explicit FileImage(FileIdentity identity = {}) : identity_(identity) {}
+    const FileIdentity& identity() const { return identity_; }
+    uint64_t length() const { return length_; }
+    void write(uint64_t position, const char* bytes, size_t n) {
+      put(position, bytes, n, nullptr, ~uint64_t{0});
+    }
+    // Cuts, or extends with zeros.
+    void setLength(uint64_t length) { cut(length, nullptr); }
 
-  // --- A process stopped at any step (a kill) ---
-  // Every operation that can change the files or make them durable is a
-  // step: writes, length changes, syncs, creations, replaces, deletions.
-  uint64_t stepCount() const { return steps_; }
-  // The process stops at step `step` from now on (1 for the next): that
-  // step and every later one fail and change nothing, except that a write
-  // stopped part-way first writes `writtenBeforeStop` bytes. Reads go on.
-  void stopAtStep(uint64_t step, size_t writtenBeforeStop = 0);
-  bool stopped() const { return stopped_; }
+   private:
+    friend class MemoryFileSystem;
+    using Block = std::array<char, kBlockSize>;
+    // Writes what fits: a new block beyond `capacity` ends the write. `used`
+    // (if given) counts the bytes in blocks.
+    size_t put(uint64_t position, const char* in, size_t n, uint64_t* used, uint64_t capacity);
+    void cut(uint64_t length, uint64_t* used);
+    size_t read(uint64_t position, char* out, size_t n) const;
 
-  // --- Power loss ---
-  // Keeps, from now on, what each change replaced until it is durable, so
-  // that power-loss states can be formed. Costs a copy of what is written.
-  void recordChanges();
-  // One change that a power loss may lose: what it is and, for writes, the
-  // file positions where it may be cut.
-  struct PendingChange {
-    std::string what;              // "write 4096 bytes at 2048 of /a.img", for messages
-    std::vector<uint64_t> cuts;    // bytes of the write that a cut keeps: 512-byte boundaries
+    FileIdentity identity_;
+    uint64_t length_ = 0;
+    std::map<uint64_t, std::shared_ptr<Block>> blocks_;  // by block number; none: zeros
   };
-  std::vector<PendingChange> pendingChanges() const;
-  // What becomes of each pending change: lost, kept whole, or (a write) kept
-  // up to one of its cuts.
-  struct Fate {
-    enum Kind { kLost, kKept, kCut } kind = kLost;
-    uint64_t keptBytes = 0;  // for kCut
-  };
-  // A new file system holding the files as a power loss with these fates
-  // would leave them (one fate per pending change), all of it durable, and
-  // nothing pending, no faults and no stop.
-  std::unique_ptr<MemoryFileSystem> afterPowerLoss(const std::vector<Fate>& fates) const;
-  // Every power-loss state of the pending changes when there are at most
-  // `limit`; else `limit` of them chosen from `seed`, always with the one
-  // that loses everything and the one that keeps everything.
-  void forEachPowerLoss(uint64_t limit, uint64_t seed,
-                        const std::function<void(MemoryFileSystem& state,
-                                                 const std::string& description)>& visit) const;
+  // The image of every file, by path (a file with two names twice).
+  std::map<std::string, FileImage> fileImages() const;
+  // The image of a file open in a memory file system; false for a file of
+  // another system.
+  static bool imageOfOpenFile(File& file, FileImage* image);
+  // A new system with this one's folders, devices, marks and settings and
+  // `files` for its files (paths of one identity are links), none open.
+  std::unique_ptr<MemoryFileSystem> withFiles(const std::map<std::string, FileImage>& files) const;
+  // The same holding this system's files as they are now.
+  std::unique_ptr<MemoryFileSystem> copy() const { return withFiles(fileImages()); }
 
  private:
   class MemoryFile;
   struct Node;
-  using Block = std::array<char, kBlockSize>;
-  using Blocks = std::map<uint64_t, std::shared_ptr<Block>>;
-  struct Change;
 
   std::string absolute(const std::string& path) const;
   bool isFolder(const std::string& path) const;
   std::shared_ptr<Node> findFile(const std::string& path) const;
   std::shared_ptr<Node> newNode();
   Status moveFile(const std::string& from, const std::string& to, bool mayReplace);
-  // Counts the operation; a failure when it is to fail (faults or a stop).
-  // A write that is to be cut short learns how many bytes it keeps.
-  Status begin(Operation operation, const std::string& path, size_t* keptBytes = nullptr);
-  void logChange(Change change);
-  void syncNode(const std::shared_ptr<Node>& node);
   size_t nodeWrite(Node& node, uint64_t position, const char* in, size_t n);
   void nodeSetLength(Node& node, uint64_t length);
-  size_t nodeRead(const Node& node, uint64_t position, char* out, size_t n) const;
 
   std::map<std::string, std::shared_ptr<Node>> files_;
   std::set<std::string> folders_{"/"};
@@ -187,21 +147,6 @@ class MemoryFileSystem final : public FileSystem {
   uint64_t used_ = 0;
   uint64_t nextId_ = 1;
   bool replacesOpenFiles_ = true;
-  struct Fault {
-    uint64_t at = 0;  // the count at which the operation fails; 0: none
-    bool sticky = false;
-    size_t writtenBeforeFailure = 0;
-  };
-  std::array<uint64_t, static_cast<size_t>(Operation::kCount_)> counts_{};
-  std::array<Fault, static_cast<size_t>(Operation::kCount_)> faults_{};
-  uint64_t steps_ = 0;
-  uint64_t stopAt_ = 0;  // 0: never
-  size_t writtenBeforeStop_ = 0;
-  bool stopped_ = false;
-  // Power loss: the durable names, and the changes made since.
-  bool recording_ = false;
-  std::map<std::string, std::shared_ptr<Node>> durableFiles_;
-  std::vector<Change> pending_;
 };
 
 }  // namespace draskel

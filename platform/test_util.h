@@ -68,6 +68,15 @@ inline std::string numbered(const char* prefix, int number, const char* suffix) 
   return name;
 }
 
+// Up to `n` bytes of `file` at `at`, or "<error>".
+inline std::string readAt(File& file, uint64_t at, size_t n) {
+  std::string out(n, '?');
+  size_t done = 0;
+  if (!file.read(at, out.data(), n, &done)) return "<error>";
+  out.resize(done);
+  return out;
+}
+
 inline std::string readFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -1,0 +1,418 @@
+#include "platform/fault_file_system.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+namespace draskel {
+
+// A change made since the files were last durable.
+struct FaultFileSystem::Change {
+  enum Kind { kWrite, kSetLength, kCreate, kReplace, kDelete };
+  Change(Kind k, FileIdentity f) : kind(k), file(f) {}
+
+  Kind kind;
+  FileIdentity file;      // the file written, cut, created or moved
+  std::string path;       // kCreate, kDelete: the name; kReplace: the source
+  std::string target;     // kReplace: the new name
+  std::string folder;     // name changes: the folder whose sync makes them durable
+  uint64_t position = 0;  // kWrite
+  std::string bytes;      // kWrite
+  uint64_t length = 0;    // kSetLength
+};
+
+// --- Files -------------------------------------------------------------------
+
+class FaultFileSystem::FaultFile final : public File {
+ public:
+  FaultFile(FaultFileSystem* system, std::unique_ptr<File> base, bool writable)
+      : File(base->path()), system_(system), base_(std::move(base)), writable_(writable) {}
+
+  Status read(uint64_t position, void* buffer, size_t n, size_t* done) override {
+    return base_->read(position, buffer, n, done);
+  }
+
+  Status write(uint64_t position, const void* buffer, size_t n, size_t* done) override {
+    // What the base refuses or what writes nothing is no step.
+    if (closed_ || !writable_ || n == 0) return base_->write(position, buffer, n, done);
+    if (done) *done = 0;
+    size_t kept = n;
+    const Status status = system_->begin(Operation::kWrite, path(), &kept);
+    size_t put = 0;
+    Status wrote;
+    if (status.ok())
+      wrote = base_->write(position, buffer, n, &put);
+    else if (kept != 0)
+      base_->write(position, buffer, kept, &put);
+    if (put != 0 && system_->recording_) {
+      Change change(Change::kWrite, knownIdentity());
+      change.position = position;
+      change.bytes.assign(static_cast<const char*>(buffer), put);
+      system_->logChange(std::move(change));
+    }
+    if (done) *done = put;
+    return status.ok() ? wrote : status;
+  }
+
+  Status size(uint64_t* length) override { return base_->size(length); }
+
+  Status setLength(uint64_t length) override {
+    if (closed_ || !writable_) return base_->setLength(length);
+    Status status = system_->begin(Operation::kSetLength, path());
+    if (status.ok()) status = base_->setLength(length);
+    if (status.ok() && system_->recording_) {
+      Change change(Change::kSetLength, knownIdentity());
+      change.length = length;
+      system_->logChange(std::move(change));
+    }
+    return status;
+  }
+
+  Status sync() override { return syncWith(&File::sync); }
+  Status syncData() override { return syncWith(&File::syncData); }
+
+  Status close() override {
+    closed_ = true;
+    return base_->close();
+  }
+
+  bool isSameFileAs(const std::string& path) override { return base_->isSameFileAs(path); }
+  Status identity(FileIdentity* id, uint32_t* names) override { return base_->identity(id, names); }
+  Status resolvedPath(std::string* path) override { return base_->resolvedPath(path); }
+  Status tryLock() override { return base_->tryLock(); }
+  Status copyAttributesFrom(File& other) override {
+    auto* fault = dynamic_cast<FaultFile*>(&other);
+    return base_->copyAttributesFrom(fault ? *fault->base_ : other);
+  }
+
+  File& base() { return *base_; }
+
+  // The file's identity, learnt once (the file may lose its names later).
+  const FileIdentity& knownIdentity() {
+    if (!knowsIdentity_) {
+      uint32_t names = 0;
+      knowsIdentity_ = base_->identity(&identity_, &names).ok();
+    }
+    return identity_;
+  }
+
+ private:
+  Status syncWith(Status (File::*sync)()) {
+    if (closed_) return (base_.get()->*sync)();
+    Status status = system_->begin(Operation::kSync, path());
+    if (status.ok()) status = (base_.get()->*sync)();
+    if (status.ok() && system_->recording_) system_->synced(*this);
+    return status;
+  }
+
+  FaultFileSystem* system_;
+  std::unique_ptr<File> base_;
+  bool writable_;
+  bool closed_ = false;
+  bool knowsIdentity_ = false;
+  FileIdentity identity_;
+};
+
+// --- The system ----------------------------------------------------------------
+
+FaultFileSystem::FaultFileSystem(FileSystem& base)
+    : base_(base), memory_(dynamic_cast<MemoryFileSystem*>(&base)) {}
+
+FaultFileSystem::~FaultFileSystem() = default;
+
+Status FaultFileSystem::begin(Operation operation, const std::string& path, size_t* keptBytes) {
+  const size_t k = static_cast<size_t>(operation);
+  const uint64_t count = ++counts_[k];
+  ++steps_;
+  if (stopped_ || (stopAt_ != 0 && steps_ >= stopAt_)) {
+    // A write that the stop cuts short keeps its first bytes, once.
+    if (keptBytes) *keptBytes = !stopped_ ? std::min(writtenBeforeStop_, *keptBytes) : 0;
+    stopped_ = true;
+    return Status::IOError(path, "the process has stopped");
+  }
+  const Fault& f = faults_[k];
+  if (f.at != 0 && (count == f.at || (f.sticky && count > f.at))) {
+    if (keptBytes)
+      *keptBytes =
+          count == f.at && *keptBytes > 0 ? std::min(f.writtenBeforeFailure, *keptBytes - 1) : 0;
+    return Status::IOError(path, "an injected fault");
+  }
+  return Status::OK();
+}
+
+std::string FaultFileSystem::fullPath(const std::string& path, std::string* folder) {
+  FullPath full;
+  if (!base_.resolveFullPath(path, &full).ok()) full.path = path;
+  full.fileNamePos = std::min(full.fileNamePos, full.path.size());
+  // Without its separator, but the root keeps it.
+  size_t end = full.fileNamePos;
+  if (end > 1 && base_.isPathSeparator(full.path[end - 1])) --end;
+  *folder = full.path.substr(0, end);
+  return full.path;
+}
+
+FileIdentity FaultFileSystem::identityOf(const std::string& path) {
+  std::unique_ptr<File> file;
+  FileIdentity id;
+  uint32_t names = 0;
+  if (base_.openFile(path, Mode::kReadName, &file).ok()) file->identity(&id, &names);
+  return id;
+}
+
+void FaultFileSystem::logChange(Change change) {
+  if (recording_) pending_.push_back(std::move(change));
+}
+
+void FaultFileSystem::synced(FaultFile& file) {
+  const FileIdentity& id = file.knownIdentity();
+  MemoryFileSystem::FileImage image;
+  if (memory_ && MemoryFileSystem::imageOfOpenFile(file.base(), &image))
+    durableImages_.insert_or_assign(keyOf(id), std::move(image));
+  std::erase_if(pending_, [&](const Change& c) {
+    return (c.kind == Change::kWrite || c.kind == Change::kSetLength) && c.file == id;
+  });
+}
+
+Status FaultFileSystem::openFile(const std::string& path, Mode mode, std::unique_ptr<File>* file) {
+  file->reset();
+  const bool creates =
+      mode == Mode::kCreateReadWrite || mode == Mode::kOpenOrCreate || mode == Mode::kCreateNew;
+  if (creates && !path.empty()) {
+    Status status = begin(Operation::kCreate, path);
+    if (!status.ok()) return status;
+  }
+  const bool existed = recording_ && creates && base_.pathKind(path) == PathKind::kFile;
+  std::unique_ptr<File> opened;
+  Status status = base_.openFile(path, mode, &opened);
+  if (!status.ok()) return status;
+  auto wrapped = std::make_unique<FaultFile>(this, std::move(opened),
+                                             mode != Mode::kRead && mode != Mode::kReadName);
+  if (recording_ && creates) {
+    if (!existed) {
+      Change change(Change::kCreate, wrapped->knownIdentity());
+      change.path = fullPath(path, &change.folder);
+      logChange(std::move(change));
+    } else if (mode == Mode::kCreateReadWrite) {
+      logChange(Change(Change::kSetLength, wrapped->knownIdentity()));  // emptied
+    }
+  }
+  *file = std::move(wrapped);
+  return Status::OK();
+}
+
+Status FaultFileSystem::deleteFile(const std::string& path) {
+  Status status = begin(Operation::kDelete, path);
+  if (status.ok()) status = base_.deleteFile(path);
+  if (status.ok() && recording_) {
+    Change change(Change::kDelete, FileIdentity{});
+    change.path = fullPath(path, &change.folder);
+    logChange(std::move(change));
+  }
+  return status;
+}
+
+Status FaultFileSystem::replaceFile(const std::string& from, const std::string& to) {
+  return moveFile(from, to, true);
+}
+
+Status FaultFileSystem::renameNew(const std::string& from, const std::string& to) {
+  return moveFile(from, to, false);
+}
+
+Status FaultFileSystem::moveFile(const std::string& from, const std::string& to, bool mayReplace) {
+  Status status = begin(Operation::kReplace, to);
+  if (!status.ok()) return status;
+  const FileIdentity id = recording_ ? identityOf(from) : FileIdentity{};
+  status = mayReplace ? base_.replaceFile(from, to) : base_.renameNew(from, to);
+  if (status.ok() && recording_) {
+    Change change(Change::kReplace, id);
+    std::string sourceFolder;
+    change.path = fullPath(from, &sourceFolder);
+    change.target = fullPath(to, &change.folder);
+    logChange(std::move(change));
+  }
+  return status;
+}
+
+Status FaultFileSystem::syncFolderOf(const std::string& path) {
+  Status status = begin(Operation::kSync, path);
+  if (status.ok()) status = base_.syncFolderOf(path);
+  if (!status.ok() || !recording_) return status;
+  std::string folder;
+  fullPath(path, &folder);
+  // The folder's names become what they are now, in the order they changed.
+  std::erase_if(pending_, [&](const Change& c) {
+    if (c.folder != folder) return false;
+    switch (c.kind) {
+      case Change::kCreate: durableNames_[c.path] = keyOf(c.file); break;
+      case Change::kDelete: durableNames_.erase(c.path); break;
+      case Change::kReplace:
+        durableNames_.erase(c.path);
+        durableNames_[c.target] = keyOf(c.file);
+        break;
+      default: return false;
+    }
+    return true;
+  });
+  return status;
+}
+
+Status FaultFileSystem::writeStream(const std::string& path, const void* data, size_t n) {
+  size_t kept = n;
+  const Status status = begin(Operation::kWrite, path, &kept);
+  if (status.ok()) return base_.writeStream(path, data, n);
+  if (kept != 0) base_.writeStream(path, data, kept);
+  return status;
+}
+
+// --- Faults and stops -----------------------------------------------------------
+
+void FaultFileSystem::failAt(Operation operation, uint64_t nth, bool sticky,
+                             size_t writtenBeforeFailure) {
+  const size_t k = static_cast<size_t>(operation);
+  faults_[k] = nth == 0 ? Fault{} : Fault{counts_[k] + nth, sticky, writtenBeforeFailure};
+}
+
+void FaultFileSystem::clearFaults() { faults_.fill(Fault{}); }
+
+void FaultFileSystem::stopAtStep(uint64_t step, size_t writtenBeforeStop) {
+  stopAt_ = step == 0 ? 0 : steps_ + step;
+  writtenBeforeStop_ = writtenBeforeStop;
+}
+
+// --- Power loss ------------------------------------------------------------------
+
+void FaultFileSystem::recordChanges() {
+  recording_ = true;
+  pending_.clear();
+  durableNames_.clear();
+  durableImages_.clear();
+  if (!memory_) return;
+  for (auto& [path, image] : memory_->fileImages()) {
+    durableNames_[path] = keyOf(image.identity());
+    durableImages_.insert_or_assign(keyOf(image.identity()), std::move(image));
+  }
+}
+
+std::vector<FaultFileSystem::PendingChange> FaultFileSystem::pendingChanges() const {
+  std::vector<PendingChange> out;
+  for (const Change& c : pending_) {
+    PendingChange p;
+    switch (c.kind) {
+      case Change::kWrite: {
+        p.what = "write of " + std::to_string(c.bytes.size()) + " bytes at " +
+                 std::to_string(c.position);
+        const uint64_t end = c.position + c.bytes.size();
+        for (uint64_t b = (c.position / kSectorSize + 1) * kSectorSize; b < end; b += kSectorSize)
+          p.cuts.push_back(b - c.position);
+        break;
+      }
+      case Change::kSetLength: p.what = "length " + std::to_string(c.length); break;
+      case Change::kCreate: p.what = "creation of " + c.path; break;
+      case Change::kReplace: p.what = "replace of " + c.target + " by " + c.path; break;
+      case Change::kDelete: p.what = "deletion of " + c.path; break;
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+std::unique_ptr<MemoryFileSystem> FaultFileSystem::afterPowerLoss(
+    const std::vector<Fate>& fates) const {
+  if (!memory_) {
+    std::fprintf(stderr, "power-loss states are formed over a MemoryFileSystem only\n");
+    std::abort();
+  }
+  // Each file starts from its durable image; blocks are shared until written.
+  std::map<Key, MemoryFileSystem::FileImage> images = durableImages_;
+  auto imageOf = [&](const FileIdentity& id) -> MemoryFileSystem::FileImage& {
+    return images.try_emplace(keyOf(id), id).first->second;
+  };
+  std::map<std::string, Key> names = durableNames_;
+  for (size_t i = 0; i < pending_.size(); ++i) {
+    const Fate fate = i < fates.size() ? fates[i] : Fate{};
+    if (fate.kind == Fate::kLost) continue;
+    const Change& c = pending_[i];
+    switch (c.kind) {
+      case Change::kWrite: {
+        const size_t n =
+            fate.kind == Fate::kCut
+                ? static_cast<size_t>(std::min<uint64_t>(fate.keptBytes, c.bytes.size()))
+                : c.bytes.size();
+        imageOf(c.file).write(c.position, c.bytes.data(), n);
+        break;
+      }
+      case Change::kSetLength: imageOf(c.file).setLength(c.length); break;
+      case Change::kCreate: names[c.path] = keyOf(c.file); break;
+      case Change::kDelete: names.erase(c.path); break;
+      case Change::kReplace:
+        names.erase(c.path);
+        names[c.target] = keyOf(c.file);
+        break;
+    }
+  }
+  std::map<std::string, MemoryFileSystem::FileImage> files;
+  for (const auto& [path, key] : names)
+    files.emplace(path, imageOf(FileIdentity{key.first, key.second}));
+  return memory_->withFiles(files);
+}
+
+void FaultFileSystem::forEachPowerLoss(
+    uint64_t limit, uint64_t seed,
+    const std::function<void(MemoryFileSystem&, const std::string&)>& visit) const {
+  const std::vector<PendingChange> changes = pendingChanges();
+  // Choices per change: lost, kept, or cut at one of its boundaries.
+  std::vector<uint64_t> radix;
+  uint64_t total = 1;
+  for (const PendingChange& c : changes) {
+    radix.push_back(2 + c.cuts.size());
+    total = total > limit ? total : total * radix.back();
+  }
+  auto fatesOf = [&](const std::vector<uint64_t>& digits) {
+    std::vector<Fate> fates(changes.size());
+    for (size_t i = 0; i < changes.size(); ++i) {
+      if (digits[i] == 1) fates[i].kind = Fate::kKept;
+      if (digits[i] >= 2) fates[i] = {Fate::kCut, changes[i].cuts[digits[i] - 2]};
+    }
+    return fates;
+  };
+  auto describe = [&](const std::vector<Fate>& fates) {
+    std::string text;
+    for (size_t i = 0; i < changes.size(); ++i) {
+      text += fates[i].kind == Fate::kLost ? "lost "
+              : fates[i].kind == Fate::kKept
+                  ? "kept "
+                  : "cut to " + std::to_string(fates[i].keptBytes) + " bytes: ";
+      text += changes[i].what + "\n";
+    }
+    return text.empty() ? std::string("nothing pending\n") : text;
+  };
+  auto run = [&](const std::vector<uint64_t>& digits) {
+    const std::vector<Fate> fates = fatesOf(digits);
+    std::unique_ptr<MemoryFileSystem> state = afterPowerLoss(fates);
+    visit(*state, describe(fates));
+  };
+  std::vector<uint64_t> digits(changes.size(), 0);
+  if (total <= limit) {
+    for (uint64_t n = 0; n < total; ++n) {
+      run(digits);
+      for (size_t i = 0; i < digits.size() && ++digits[i] == radix[i]; ++i) digits[i] = 0;
+    }
+    return;
+  }
+  run(digits);  // everything lost
+  std::fill(digits.begin(), digits.end(), 1);
+  run(digits);  // everything kept
+  std::mt19937_64 random(seed);
+  for (uint64_t n = 2; n < limit; ++n) {
+    for (size_t i = 0; i < digits.size(); ++i) {
+      // Mostly whole changes: cuts are many but matter only at the edges.
+      const uint64_t pick = random() % 4;
+      digits[i] = pick < 3 || radix[i] == 2 ? pick % 2 : 2 + random() % (radix[i] - 2);
+    }
+    run(digits);
+  }
+}
+
+}  // namespace draskel
