@@ -52,7 +52,7 @@ bool readDirectory(const std::string& archive, std::vector<Record>* out) {
   std::vector<char> head, records;
   if (!readAll(archive, 0, 8, &head)) return false;
   if (std::memcmp(head.data(), kVersion2Magic, 4) == 0) {
-    if (!readAll(archive, 8, size_t{DecodeFixed32(head.data() + 4)} * DirectoryRecord::kSize,
+    if (!readAll(archive, 8, size_t{decodeFixed32(head.data() + 4)} * DirectoryRecord::kSize,
                  &records))
       return false;
   } else {
@@ -63,7 +63,7 @@ bool readDirectory(const std::string& archive, std::vector<Record>* out) {
   }
   ImgEntry entry;
   for (size_t at = 0; at + DirectoryRecord::kSize <= records.size(); at += DirectoryRecord::kSize) {
-    DirectoryRecord::DecodeFrom(records.data() + at, &entry);
+    DirectoryRecord::decodeFrom(records.data() + at, &entry);
     out->push_back({entry.name, uint64_t{entry.offset} * 2048,
                     entry.altSizeSectors != 0 ? entry.altSizeSectors : entry.sizeSectors});
   }

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   std::vector<char> head, records;
   if (!readAll(archive, 0, 8, &head)) return 1;
   if (std::memcmp(head.data(), kVersion2Magic, 4) == 0) {
-    if (!readAll(archive, 8, size_t{DecodeFixed32(head.data() + 4)} * DirectoryRecord::kSize,
+    if (!readAll(archive, 8, size_t{decodeFixed32(head.data() + 4)} * DirectoryRecord::kSize,
                  &records))
       return 1;
   } else {
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   std::vector<char> buffer;
   ImgEntry record;
   for (size_t at = 0; at + DirectoryRecord::kSize <= records.size(); at += DirectoryRecord::kSize) {
-    DirectoryRecord::DecodeFrom(records.data() + at, &record);
+    DirectoryRecord::decodeFrom(records.data() + at, &record);
     const uint32_t sectors =
         record.altSizeSectors != 0 ? record.altSizeSectors : record.sizeSectors;
     buffer.resize(size_t{sectors} * 2048);

@@ -53,7 +53,7 @@ const char* const kSyllables[] = {"vel",  "mor", "tash", "quin", "brel", "sov", 
                                   "gal",  "tor", "wim",  "esk",  "nal",  "bry", "cov",  "dun"};
 constexpr size_t kSyllableCount = sizeof kSyllables / sizeof kSyllables[0];
 
-enum class Kind { Model, Texture, Collision, Placement, Animation };
+enum class Kind { kModel, kTexture, kCollision, kPlacement, kAnimation };
 
 struct Item {
   std::string name;
@@ -62,11 +62,11 @@ struct Item {
 
 Kind kindOf(uint64_t key) {
   const uint64_t r = mix(key ^ 0x5151) % 100;
-  if (r < 46) return Kind::Model;
-  if (r < 92) return Kind::Texture;
-  if (r < 96) return Kind::Collision;
-  if (r < 98) return Kind::Placement;
-  return Kind::Animation;
+  if (r < 46) return Kind::kModel;
+  if (r < 92) return Kind::kTexture;
+  if (r < 96) return Kind::kCollision;
+  if (r < 98) return Kind::kPlacement;
+  return Kind::kAnimation;
 }
 
 // A made-up name of at most 23 characters; `key` makes it unique.
@@ -82,11 +82,11 @@ std::string nameOf(uint64_t key, Kind kind) {
 
 uint32_t sizeOf(Random& random, Kind kind) {
   switch (kind) {
-    case Kind::Model: return random.logUniform(2e3, 200e3);
-    case Kind::Texture: return random.logUniform(4e3, 400e3);
-    case Kind::Collision: return random.logUniform(2e3, 64e3);
-    case Kind::Placement: return random.logUniform(500, 16e3);
-    case Kind::Animation: return random.logUniform(16e3, 1e6);
+    case Kind::kModel: return random.logUniform(2e3, 200e3);
+    case Kind::kTexture: return random.logUniform(4e3, 400e3);
+    case Kind::kCollision: return random.logUniform(2e3, 64e3);
+    case Kind::kPlacement: return random.logUniform(500, 16e3);
+    case Kind::kAnimation: return random.logUniform(16e3, 1e6);
   }
   return 0;
 }
@@ -136,7 +136,7 @@ std::vector<char> encodeDirectory(const std::vector<Item>& items, uint32_t first
     record.sizeSectors = static_cast<uint16_t>(sectorsOf(items[i].size));
     record.altSizeSectors = 0;
     record.name = items[i].name;
-    DirectoryRecord::EncodeTo(record, bytes.data() + i * DirectoryRecord::kSize);
+    DirectoryRecord::encodeTo(record, bytes.data() + i * DirectoryRecord::kSize);
     sector += record.sizeSectors;
   }
   return bytes;
@@ -159,10 +159,10 @@ bool writeVersion2(const fs::path& path, const std::vector<Item>& items) {
   const uint32_t first = sectorsOf(static_cast<uint32_t>(header));
   std::vector<char> head(size_t{first} * kSector, '\0');
   std::copy(kVersion2Magic, kVersion2Magic + 4, head.begin());
-  EncodeFixed32(head.data() + 4, static_cast<uint32_t>(items.size()));
+  encodeFixed32(head.data() + 4, static_cast<uint32_t>(items.size()));
   const std::vector<char> records = encodeDirectory(items, first);
   std::copy(records.begin(), records.end(), head.begin() + 8);
-  EncodeTrailerMark(head.data() + 8 + records.size());
+  encodeTrailerMark(head.data() + 8 + records.size());
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
   bool ok = writeAll(file, head.data(), head.size()) && writeData(file, items, 1000000);
@@ -177,7 +177,7 @@ bool writeVersion1(const fs::path& imgPath, const fs::path& dirPath,
   bool ok = writeAll(dir, records.data(), records.size());
   if (std::fclose(dir) != 0 || !ok) return false;
   std::vector<char> head(kSector, '\0');
-  EncodeTrailerMark(head.data());
+  encodeTrailerMark(head.data());
   std::FILE* file = std::fopen(imgPath.c_str(), "wb");
   if (!file) return false;
   ok = writeAll(file, head.data(), head.size()) && writeData(file, items, 2000000);

@@ -19,7 +19,7 @@ bool readPathAndVersion(Console& console, Cursor& cursor, std::string* path, uin
   *path = asText(*path);
   *version = offeredVersionNamed(asText(versionText));
   if (*version == 0) {
-    printMessage(console.out(), MessageSeverity::Error, "Unknown version: \"%hs\"", {versionText});
+    printMessage(console.out(), MessageSeverity::kError, "Unknown version: \"%hs\"", {versionText});
     return false;
   }
   return true;
@@ -33,19 +33,19 @@ void warnAfterOpen(Console& console) {
   const ArchiveFiles::OpenReport& report = archive.openReport();
   if (!report.unmatchedJournal.empty()) {
     if (report.keptAs.empty())
-      printMessage(console.out(), MessageSeverity::Warning,
+      printMessage(console.out(), MessageSeverity::kWarning,
                    "Journal \"%hs\" doesn't match this IMG archive, it wasn't applied",
                    {report.unmatchedJournal});
     else
-      printMessage(console.out(), MessageSeverity::Warning,
+      printMessage(console.out(), MessageSeverity::kWarning,
                    "Journal \"%hs\" doesn't match this IMG archive, it wasn't applied and is kept "
                    "as \"%hs\"",
                    {report.unmatchedJournal, report.keptAs});
   }
   if (archive.isReadOnly())
-    printMessage(console.out(), MessageSeverity::Warning, kReadOnlyArchive);
+    printMessage(console.out(), MessageSeverity::kWarning, kReadOnlyArchive);
   else if (archive.hasOtherNames())
-    printMessage(console.out(), MessageSeverity::Warning, kLinkedArchive);
+    printMessage(console.out(), MessageSeverity::kWarning, kLinkedArchive);
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ bool runClose(Console& console, Cursor&) {
 }
 
 bool runSave(Console& console, Cursor&) {
-  printMessage(console.out(), MessageSeverity::Warning,
+  printMessage(console.out(), MessageSeverity::kWarning,
                "-save command isn't currently implemented to Draskel, it may be implemented later");
   return false;
 }

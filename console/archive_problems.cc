@@ -18,7 +18,7 @@ std::string number(uint64_t value) { return std::to_string(value); }
 std::vector<std::string> findArchiveProblems(const ArchiveAsRead& archive) {
   const std::vector<RecordAsRead>& records = archive.records;
   const size_t count = records.size();
-  auto sectorsOf = [](const RecordAsRead& r) { return roundUpToSector(r.length) / SECTOR; };
+  auto sectorsOf = [](const RecordAsRead& r) { return roundUpToSector(r.length) / kSector; };
 
   // Overlaps: a sweep over the entries by position. Each entry is compared
   // with the one before it that reaches furthest, so an entry is reported
@@ -60,7 +60,7 @@ std::vector<std::string> findArchiveProblems(const ArchiveAsRead& archive) {
     if (r.sizeSectors != 0 && r.altSizeSectors != 0 && r.sizeSectors != r.altSizeSectors)
       problems.push_back(self + " has two sizes, " + number(r.sizeSectors) + " and " +
                          number(r.altSizeSectors) + " sectors.");
-    const uint64_t start = uint64_t{r.offset} * SECTOR;
+    const uint64_t start = uint64_t{r.offset} * kSector;
     if (r.length != 0 && start < archive.headerSize)
       problems.push_back(self + " starts at sector " + number(r.offset) +
                          ", inside the directory, which takes the first " +

@@ -66,7 +66,7 @@ size_t parseLong32(std::string_view text, int base, int32_t* value) {
 bool readQuotedString(Output& out, Cursor& cursor, std::string* target) {
   cursor.skipBlanks();
   if (cursor.atEnd() || cursor.peek() != '"') {
-    printMessage(out, MessageSeverity::Error, "String not found.");
+    printMessage(out, MessageSeverity::kError, "String not found.");
     return false;
   }
   cursor.advance();
@@ -102,12 +102,12 @@ bool readQuotedString(Output& out, Cursor& cursor, std::string* target) {
         break;
       }
       default:
-        printMessage(out, MessageSeverity::Warning, "'%c' : unrecognized character escape sequence",
+        printMessage(out, MessageSeverity::kWarning, "'%c' : unrecognized character escape sequence",
                      {escape});
         break;
     }
   }
-  printMessage(out, MessageSeverity::Error, "Unterminated string");
+  printMessage(out, MessageSeverity::kError, "Unterminated string");
   return false;
 }
 
@@ -124,7 +124,7 @@ bool readInteger(Output& out, Cursor& cursor, int32_t* value) {
     cursor.advance(2);
     base = 16;
   } else if (cursor.atEnd() || cursor.peek() < '0' || cursor.peek() > '9') {
-    printMessage(out, MessageSeverity::Error, "Unable to read integer value.");
+    printMessage(out, MessageSeverity::kError, "Unable to read integer value.");
     return false;
   }
   cursor.advance(parseLong32(cursor.rest(), base, value));

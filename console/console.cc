@@ -103,17 +103,17 @@ void Console::reportFailure(Failure failure, const Status& status, std::string_v
   const bool editFailure = failure == Failure::kWriteArchive || failure == Failure::kRebuildArchive;
   // An archive that cannot be written says why, whatever the command.
   if (status.code() == Status::Code::kNotSupported) {
-    printMessage(*out_, MessageSeverity::Error,
+    printMessage(*out_, MessageSeverity::kError,
                  "This IMG archive has an unknown version, it can't be modified.");
     return;
   }
   if (editFailure && status.code() == Status::Code::kPermissionDenied && archive_.isReadOnly()) {
-    printMessage(*out_, MessageSeverity::Error, kReadOnlyArchive);
+    printMessage(*out_, MessageSeverity::kError, kReadOnlyArchive);
     return;
   }
   if (editFailure && status.code() == Status::Code::kPermissionDenied &&
       archive_.hasOtherNames()) {
-    printMessage(*out_, MessageSeverity::Error, kLinkedArchive);
+    printMessage(*out_, MessageSeverity::kError, kLinkedArchive);
     return;
   }
   // An archive that the engine refuses for a value (a version-3 record too
@@ -154,17 +154,17 @@ void Console::reportFailure(Failure failure, const Status& status, std::string_v
     if (!text.empty() && text.back() == '.') text.pop_back();
     text += ", \"%hs\" is in the way: it is not a regular file";
     if (archiveFailure)
-      printMessage(*out_, MessageSeverity::Error, text, {subject, status.path()});
+      printMessage(*out_, MessageSeverity::kError, text, {subject, status.path()});
     else
-      printMessage(*out_, MessageSeverity::Error, text, {status.path()});
+      printMessage(*out_, MessageSeverity::kError, text, {status.path()});
     return;
   }
-  printMessage(*out_, MessageSeverity::Error, format, {subject});
+  printMessage(*out_, MessageSeverity::kError, format, {subject});
 }
 
 bool Console::requireOpenArchive() {
   if (archive_.isOpen()) return true;
-  printMessage(*out_, MessageSeverity::Error,
+  printMessage(*out_, MessageSeverity::kError,
                "This command requires archive to be opened, it isn't opened currently.");
   return false;
 }
@@ -222,7 +222,7 @@ bool Console::executeCommandLine(std::string_view line) {
   for (const Command& command : kCommands) {
     if (name == command.name) return command.run(*this, cursor);
   }
-  printMessage(*out_, MessageSeverity::Error, "Unknown command: -%hs", {name});
+  printMessage(*out_, MessageSeverity::kError, "Unknown command: -%hs", {name});
   return false;
 }
 

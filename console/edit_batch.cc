@@ -77,7 +77,7 @@ void EditBatch::commit(const std::function<bool()>& keepGoing) {
   ImgArchive& archive = console_.archive();
   const std::string path = archive.fullPath();
   const bool wasOpen = archive.isOpen();
-  const Status status = archive.inBatch() ? archive.commitBatch() : Status::OK();
+  const Status status = archive.inBatch() ? archive.commitBatch() : Status::success();
   std::vector<Edit> edits = std::move(edits_);
   edits_.clear();
   if (status.ok()) {

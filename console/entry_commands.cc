@@ -29,13 +29,13 @@ Status readWholeFile(FileSystem& fs, const std::string& path, DataBuffer& room, 
   uint64_t length = 0;
   if (status.ok()) status = file->size(&length);
   if (!status.ok()) return status;
-  if (length >= kMaxEntryBytes) return Status::InvalidArgument("too long for an entry");
+  if (length >= kMaxEntryBytes) return Status::invalidArgument("too long for an entry");
   data->size = static_cast<size_t>(length);
   data->bytes = room.reserve(data->size);
   size_t done = 0;
   status = file->read(0, data->bytes, data->size, &done);
   if (status.ok() && done != data->size)
-    return Status::IOError(path, "it shrank while it was read");
+    return Status::ioError(path, "it shrank while it was read");
   return status;
 }
 
@@ -57,7 +57,7 @@ bool readFileForEntry(Console& console, const std::string& path, FileData* data)
 // Finds the entry that a command names, or says that there is none.
 int32_t findNamedEntry(Console& console, const std::string& name, const char* missingFormat) {
   int32_t index = console.archive().findEntry(name);
-  if (index < 0) printMessage(console.out(), MessageSeverity::Error, missingFormat, {name});
+  if (index < 0) printMessage(console.out(), MessageSeverity::kError, missingFormat, {name});
   return index;
 }
 
@@ -70,7 +70,7 @@ bool requireWritableArchive(Console& console) {
                         archive.isReadOnly() || archive.hasOtherNames()
                             ? Status(Status::Code::kPermissionDenied, archive.fullPath(),
                                      "opened for reading only")
-                            : Status::NotSupported("", "unknown version"));
+                            : Status::notSupported("", "unknown version"));
   return false;
 }
 
@@ -94,7 +94,7 @@ bool importFile(Console& console, const std::string& path, bool onlyRegular) {
   FileData data;
   const Status read = readWholeFile(console.fileSystem(), path, console.inputBuffer(), &data);
   if (onlyRegular && read.code() == Status::Code::kNotAFile) {
-    printMessage(console.out(), MessageSeverity::Warning,
+    printMessage(console.out(), MessageSeverity::kWarning,
                  "File %hs isn't a regular file, skipping it", {path});
     return true;
   }
@@ -108,7 +108,7 @@ bool importFile(Console& console, const std::string& path, bool onlyRegular) {
   int32_t index = archive.findEntry(name);
   Status status;
   if (index >= 0) {
-    printMessage(console.out(), MessageSeverity::Warning,
+    printMessage(console.out(), MessageSeverity::kWarning,
                  "File %hs already exists in archive, overwriting it", {name});
     status = archive.replaceEntryData(static_cast<uint32_t>(index), data.bytes, length);
   } else {
@@ -138,7 +138,7 @@ bool exportEntry(Console& console, const ImgEntry& entry, const std::string& pat
   FileSystem& fs = console.fileSystem();
   if (!pathIsFree && archive.holdsFile(path)) {
     console.reportFailure(Failure::kCreateFile,
-                          Status::InvalidArgument("the output would be the archive itself"), path);
+                          Status::invalidArgument("the output would be the archive itself"), path);
     return false;
   }
   OutputFile output(fs, archive.durability());

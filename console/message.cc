@@ -9,7 +9,7 @@ std::string_view MessageArg::text() const {
 
 std::string formatMessage(MessageSeverity severity, std::string_view format,
                           std::initializer_list<MessageArg> args) {
-  std::string line = severity == MessageSeverity::Error ? "Error: " : "Warning: ";
+  std::string line = severity == MessageSeverity::kError ? "Error: " : "Warning: ";
   const MessageArg* arg = args.begin();
   for (size_t i = 0; i < format.size(); ++i) {
     if (format[i] != '%' || i + 1 == format.size()) {
@@ -35,7 +35,7 @@ std::string formatMessage(MessageSeverity severity, std::string_view format,
 
 void printMessage(Output& out, MessageSeverity severity, std::string_view format,
                   std::initializer_list<MessageArg> args) {
-  if (severity == MessageSeverity::Error) out.noteError();
+  if (severity == MessageSeverity::kError) out.noteError();
   out.line(formatMessage(severity, format, args));
 }
 

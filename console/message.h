@@ -10,7 +10,7 @@
 
 namespace draskel {
 
-enum class MessageSeverity { Error, Warning };
+enum class MessageSeverity { kError, kWarning };
 
 // One argument of a message format: a string for %hs, a character for %c.
 class MessageArg {

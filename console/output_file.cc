@@ -30,7 +30,7 @@ Status OutputFile::create(const std::string& path, bool isNew) {
 
 Status OutputFile::commit() {
   const bool durable = durability_ == Durability::kDurable;
-  Status status = durable ? temp_->sync() : Status::OK();
+  Status status = durable ? temp_->sync() : Status::success();
   if (status.ok()) status = temp_->close();
   if (status.ok()) status = fs_.replaceFile(tempPath_, target_);
   if (!status.ok()) {
@@ -40,7 +40,7 @@ Status OutputFile::commit() {
   temp_.reset();
   tempPath_.clear();
   // The new name lasts through a power loss only once its folder is synced.
-  return durable ? fs_.syncFolderOf(target_) : Status::OK();
+  return durable ? fs_.syncFolderOf(target_) : Status::success();
 }
 
 void OutputFile::handOver(OutputGroup& group) {

@@ -135,19 +135,19 @@ bool runExportAll(Console& console, Cursor& cursor) {
     ++matched;
     const std::string shown = printableName(entry.name);
     if (!seen.insert(lowerAsciiCopy(entry.name)).second) {
-      printMessage(out, MessageSeverity::Warning, "File %hs appears again in archive, skipping it",
+      printMessage(out, MessageSeverity::kWarning, "File %hs appears again in archive, skipping it",
                    {shown});
       continue;
     }
     if (!isSafeFileName(entry.name)) {
-      printMessage(out, MessageSeverity::Warning, "File %hs isn't a safe file name, skipping it",
+      printMessage(out, MessageSeverity::kWarning, "File %hs isn't a safe file name, skipping it",
                    {shown});
       continue;
     }
     // A journal or temporary name beside an archive in that folder would
     // be taken for the console's own file.
     if (isSideFileName(entry.name)) {
-      printMessage(out, MessageSeverity::Warning,
+      printMessage(out, MessageSeverity::kWarning,
                    "File %hs has a name Draskel keeps for its own files, skipping it", {shown});
       continue;
     }
@@ -205,7 +205,7 @@ bool runCheck(Console& console, Cursor&) {
   const std::vector<std::string> problems = findArchiveProblems(read);
   std::string text;
   for (const std::string& problem : problems)
-    text += formatMessage(MessageSeverity::Warning, "%hs", {problem}) + "\n";
+    text += formatMessage(MessageSeverity::kWarning, "%hs", {problem}) + "\n";
   text += problemCountLine(problems.size()) + "\n";
   console.out().block(text);
   return false;

@@ -154,7 +154,7 @@ void readEverything(ImgArchive& archive) {
   std::vector<char> buffer;
   for (uint32_t i = 0; i < archive.entryCount() && i < 512; ++i) {
     const ImgEntry& entry = archive.entryAt(i);
-    expect(archive.allocatedLength(entry) % SECTOR == 0 &&
+    expect(archive.allocatedLength(entry) % kSector == 0 &&
                archive.allocatedLength(entry) >= archive.dataLength(entry),
            "lengths", check::describe(entry));
     const int32_t found = archive.findEntry(entry.name);
@@ -169,12 +169,12 @@ void readEverything(ImgArchive& archive) {
   }
   for (uint32_t length : {0u, 1u, 2048u, 5000u}) {
     const uint64_t at = archive.findFreeSpaceForTest(-1, length);
-    expect(at % SECTOR == 0 && at >= header, "findFreeSpace", "inside the header area");
+    expect(at % kSector == 0 && at >= header, "findFreeSpace", "inside the header area");
     // A run of data there overlaps no entry (a run of 0 bytes overlaps nothing).
     const uint64_t end = at + roundUpToSector(length);
     for (uint32_t i = 0; i < archive.entryCount(); ++i) {
       const ImgEntry& e = archive.entryAt(i);
-      const uint64_t start = uint64_t{e.offset} * SECTOR;
+      const uint64_t start = uint64_t{e.offset} * kSector;
       expect(!(at < start + archive.allocatedLength(e) && start < end), "findFreeSpace",
              std::to_string(length) + " bytes at " + std::to_string(at) + " overlap " +
                  check::describe(e));
@@ -256,7 +256,7 @@ void editEverything(ImgArchive& archive, bool strict, bool small) {
     if (exact)
       e.byteSize = length;
     else
-      e.sizeSectors = static_cast<uint16_t>(roundUpToSector(length) / SECTOR);
+      e.sizeSectors = static_cast<uint16_t>(roundUpToSector(length) / kSector);
     return e;
   };
 
@@ -276,7 +276,7 @@ void editEverything(ImgArchive& archive, bool strict, bool small) {
         "replace", [&] { return archive.replaceEntryData(0, r.data(), r.size()); },
         [&](ArchiveState& s) {
           ImgEntry e = s.entries[0].entry;
-          const uint16_t sectors = static_cast<uint16_t>(roundUpToSector(r.size()) / SECTOR);
+          const uint16_t sectors = static_cast<uint16_t>(roundUpToSector(r.size()) / kSector);
           // Every count in use gets the new size.
           if (exact) {
             e.byteSize = r.size();
@@ -342,7 +342,7 @@ void editEverything(ImgArchive& archive, bool strict, bool small) {
     for (uint32_t i = 0; i < archive.entryCount(); ++i) {
       const ImgEntry& e = archive.entryAt(i);
       if (archive.allocatedLength(e) != 0)
-        expect(uint64_t{e.offset} * SECTOR == end, "rebuild", "not packed: " + check::describe(e));
+        expect(uint64_t{e.offset} * kSector == end, "rebuild", "not packed: " + check::describe(e));
       end += archive.allocatedLength(e);
     }
   } else if (archive.isOpen()) {

@@ -79,14 +79,14 @@ void seal(MemoryFileSystem& fs, uint32_t version, std::string* journal) {
     uint32_t names = 0;
     if ((f == 0 || version == 1) && fs.openFile(files[f], FileSystem::Mode::kRead, &file).ok())
       file->identity(&id, &names);
-    EncodeFixed64(p + 48 + 16 * f, id.device);
-    EncodeFixed64(p + 56 + 16 * f, id.file);
+    encodeFixed64(p + 48 + 16 * f, id.device);
+    encodeFixed64(p + 56 + 16 * f, id.file);
   }
-  EncodeFixed64(p + 80, journal->size() - kJournalHeadSize);
+  encodeFixed64(p + 80, journal->size() - kJournalHeadSize);
   const uint64_t head = checksum64(p, 88);
   const uint64_t body =
       checksum64(p + kJournalHeadSize, journal->size() - kJournalHeadSize);
-  EncodeFixed64(p + 88, head * 0x9E3779B97F4A7C15ull ^ body);
+  encodeFixed64(p + 88, head * 0x9E3779B97F4A7C15ull ^ body);
 }
 
 // Opens as the next run would; the report of the open, and whether it did.

@@ -114,18 +114,18 @@ inline std::string reopenMatches(FileSystem& fs, const ArchiveState& expected,
 inline std::string placementHolds(const ImgArchive& archive, const std::vector<uint32_t>& placed) {
   const uint64_t header = archive.headerSize();
   for (uint32_t i = 0; i < archive.entryCount(); ++i) {
-    if (uint64_t{archive.entryAt(i).offset} * SECTOR < header)
+    if (uint64_t{archive.entryAt(i).offset} * kSector < header)
       return "entry " + std::to_string(i) + " starts inside the header area of " +
              std::to_string(header) + " bytes";
   }
   for (uint32_t i : placed) {
     const ImgEntry& a = archive.entryAt(i);
-    const uint64_t aStart = uint64_t{a.offset} * SECTOR, aEnd = aStart + archive.allocatedLength(a);
+    const uint64_t aStart = uint64_t{a.offset} * kSector, aEnd = aStart + archive.allocatedLength(a);
     if (aStart == aEnd) continue;
     for (uint32_t j = 0; j < archive.entryCount(); ++j) {
       if (j == i) continue;
       const ImgEntry& b = archive.entryAt(j);
-      const uint64_t bStart = uint64_t{b.offset} * SECTOR,
+      const uint64_t bStart = uint64_t{b.offset} * kSector,
                      bEnd = bStart + archive.allocatedLength(b);
       if (aStart < bEnd && bStart < aEnd)
         return "entry " + std::to_string(i) + " (" + describe(a) + ") overlaps entry " +
@@ -155,12 +155,12 @@ inline uint64_t plainFindFreeSpace(std::vector<PlainSpan> view, uint64_t headerE
   const uint64_t needed = roundUpToSector(length);
   uint64_t furthest = 0;
   for (size_t i = 0; i + 1 < view.size(); ++i) {
-    furthest = std::max(furthest, (uint64_t{view[i].offset} + view[i].sectors) * SECTOR);
+    furthest = std::max(furthest, (uint64_t{view[i].offset} + view[i].sectors) * kSector);
     const uint64_t start = std::max(furthest, headerEnd);
-    const uint64_t next = uint64_t{view[i + 1].offset} * SECTOR;
+    const uint64_t next = uint64_t{view[i + 1].offset} * kSector;
     if (next >= start && next - start >= needed) return start;
   }
-  furthest = std::max(furthest, (uint64_t{view.back().offset} + view.back().sectors) * SECTOR);
+  furthest = std::max(furthest, (uint64_t{view.back().offset} + view.back().sectors) * kSector);
   return std::max(furthest, headerEnd);
 }
 
@@ -169,9 +169,9 @@ inline uint64_t plainUselessSpace(std::vector<PlainSpan> view, uint64_t headerEn
   sortPlain(view);
   uint64_t cursor = headerEnd, useless = 0;
   for (const PlainSpan& p : view) {
-    const uint64_t start = std::min(uint64_t{p.offset} * SECTOR, fileLength);
+    const uint64_t start = std::min(uint64_t{p.offset} * kSector, fileLength);
     if (start > cursor) useless += start - cursor;
-    cursor = std::max(cursor, (uint64_t{p.offset} + p.sectors) * SECTOR);
+    cursor = std::max(cursor, (uint64_t{p.offset} + p.sectors) * kSector);
   }
   return fileLength > cursor ? useless + fileLength - cursor : useless;
 }
@@ -184,7 +184,7 @@ inline std::string allocationAgrees(const ImgArchive& archive, uint64_t fileLeng
   std::vector<PlainSpan> view;
   for (uint32_t i = 0; i < archive.entryCount(); ++i) {
     const ImgEntry& e = archive.entryAt(i);
-    view.push_back({e.offset, archive.allocatedLength(e) / SECTOR});
+    view.push_back({e.offset, archive.allocatedLength(e) / kSector});
   }
   const uint64_t headerEnd = roundUpToSector(archive.headerSize());
   if (archive.uselessSpace() != plainUselessSpace(view, headerEnd, fileLength))

@@ -28,7 +28,7 @@ Status readExactly(File& file, uint64_t position, size_t n, std::string* out) {
   out->resize(n);
   size_t done = 0;
   Status status = file.read(position, out->data(), n, &done);
-  if (status.ok() && done != n) return Status::IOError(file.path(), "the file ended early");
+  if (status.ok() && done != n) return Status::ioError(file.path(), "the file ended early");
   return status;
 }
 
@@ -58,7 +58,7 @@ Status openArchiveFile(FileSystem& fs, const std::string& path, ArchiveFiles::Ac
   if (status.code() == Status::Code::kPermissionDenied &&
       fs.openFile(path, FileSystem::Mode::kRead, file).ok()) {
     *readOnly = true;
-    return Status::OK();
+    return Status::success();
   }
   return status;
 }
@@ -134,7 +134,7 @@ class ArchiveFiles::JournalFile {
   // a longer record before, is no part of it; so the file only grows, and
   // once it is long enough its data alone is synced.
   Status seal(Durability durability) {
-    if (durability != Durability::kDurable) return Status::OK();
+    if (durability != Durability::kDurable) return Status::success();
     const bool grew = length_ != synced_;
     Status status = grew ? file_->sync() : file_->syncData();
     if (status.ok()) synced_ = length_;
@@ -142,11 +142,11 @@ class ArchiveFiles::JournalFile {
   }
   // The record of `size` bytes written last.
   Status readBack(uint64_t size, std::string* bytes) {
-    if (!file_) return Status::IOError(path_, "no journal was written");
+    if (!file_) return Status::ioError(path_, "no journal was written");
     bytes->resize(static_cast<size_t>(size));
     size_t done = 0;
     Status status = file_->read(0, bytes->data(), bytes->size(), &done);
-    if (status.ok() && done != bytes->size()) status = Status::IOError(path_, "cut short");
+    if (status.ok() && done != bytes->size()) status = Status::ioError(path_, "cut short");
     return status;
   }
   // The journal counts as none from here on: its head is gone. Cheap, not
@@ -154,12 +154,12 @@ class ArchiveFiles::JournalFile {
   // whole and kept.
   Status clear() {
     static const char kNoHead[8] = {};
-    return file_ ? file_->write(0, kNoHead, sizeof kNoHead) : Status::OK();
+    return file_ ? file_->write(0, kNoHead, sizeof kNoHead) : Status::success();
   }
   // Deletes it such that no power loss can bring its last content back:
   // emptied and synced first.
   Status remove() {
-    if (!file_) return Status::OK();
+    if (!file_) return Status::success();
     Status status = file_->setLength(0);
     if (status.ok()) status = file_->sync();
     if (status.ok()) status = file_->close();
@@ -220,7 +220,7 @@ Status ArchiveFiles::targetOf(const std::string& path, std::string* real) {
   if (!status.ok()) return status;
   if (folder.empty() || !fs_.isPathSeparator(folder.back())) folder += separatorOf(fs_);
   *real = folder + path.substr(name);
-  return Status::OK();
+  return Status::success();
 }
 
 Status ArchiveFiles::open(const std::string& path, const std::string& companionPath, Access access,
@@ -233,7 +233,7 @@ Status ArchiveFiles::open(const std::string& path, const std::string& companionP
   if (status.ok() && recovered == Recovered::kNewFiles) {
     status = openOnce(path, companionPath, access, companionBelongs, report, &recovered);
     if (status.ok() && recovered == Recovered::kNewFiles)
-      status = Status::Corrupt(path, "the journal could not be finished");
+      status = Status::corrupt(path, "the journal could not be finished");
   }
   if (!status.ok()) close();
   return status;
@@ -349,7 +349,7 @@ Status tallyBlocks(const JournalWrite& w, File& file, BlockTally* tally) {
     }
     at = pieceEnd;
   }
-  return Status::OK();
+  return Status::success();
 }
 
 // Formats 1 and 2: each write is new or old as a whole.
@@ -357,7 +357,7 @@ Status tallyWhole(const JournalRecord& record, const JournalWrite& w, File& file
                   uint64_t fileLength, BlockTally* tally) {
   if (w.length > kLargestWholeWrite) {
     ++tally->torn;
-    return Status::OK();
+    return Status::success();
   }
   std::string bytes(static_cast<size_t>(w.length), '\0');
   size_t got = 0;
@@ -374,13 +374,13 @@ Status tallyWhole(const JournalRecord& record, const JournalWrite& w, File& file
     if (!status.ok()) return status;
     if (got != held || old != std::string_view(w.oldBytes).substr(0, static_cast<size_t>(held)))
       ++tally->torn;
-    return Status::OK();
+    return Status::success();
   }
   if (!isNew) {
     tally->allNew = false;
     if (!holdsOldBytes(w, w.position, bytes.data(), bytes.size(), got)) ++tally->torn;
   }
-  return Status::OK();
+  return Status::success();
 }
 
 }  // namespace
@@ -390,7 +390,7 @@ Status ArchiveFiles::judgeJournal(Fit* fit) {
   fit->kind = Fit::kNone;
   std::unique_ptr<File> file;
   Status status = fs_.openFile(journalPath_, FileSystem::Mode::kReadName, &file);
-  if (status.code() == Status::Code::kNotFound) return Status::OK();
+  if (status.code() == Status::Code::kNotFound) return Status::success();
   uint64_t size = 0;
   if (status.ok()) status = file->size(&size);
   std::string head;
@@ -400,7 +400,7 @@ Status ArchiveFiles::judgeJournal(Fit* fit) {
   if (!status.ok()) return status;
   JournalRecord& record = fit->record;
   uint64_t recordSize = 0;
-  if (!record.DecodeHead(head, &recordSize) || recordSize > size) return Status::OK();
+  if (!record.decodeHead(head, &recordSize) || recordSize > size) return Status::success();
 
   std::array<uint64_t, kArchiveFileCount> lengths{};
   for (size_t slot = 0; slot < kArchiveFileCount; ++slot) {
@@ -414,25 +414,25 @@ Status ArchiveFiles::judgeJournal(Fit* fit) {
     const bool companion = files_[1] != nullptr;
     if (record.oldCompanionLength.has_value() != companion ||
         record.newCompanionLength.has_value() != companion)
-      return Status::OK();
+      return Status::success();
     if (record.format == 3 &&
         (record.dataIdentity != identity_[0] ||
          record.companionIdentity != (companion ? std::optional(identity_[1]) : std::nullopt)))
-      return Status::OK();
-    if (recordSize > journalBound(lengths[0], lengths[1])) return Status::OK();
+      return Status::success();
+    if (recordSize > journalBound(lengths[0], lengths[1])) return Status::success();
   } else if (recordSize > journalBound(0, 0)) {
-    return Status::OK();
+    return Status::success();
   }
   std::string bytes;
   status = readExactly(*file, 0, static_cast<size_t>(recordSize), &bytes);
   if (!status.ok()) return status;
-  if (!record.DecodeFrom(bytes)) {
+  if (!record.decodeFrom(bytes)) {
     fit->kind = Fit::kNone;  // torn: written before any byte of its edit
-    return Status::OK();
+    return Status::success();
   }
   if (!rollback) {
     fit->kind = Fit::kRollForward;
-    return Status::OK();
+    return Status::success();
   }
 
   // Every write names a file there is and holds all it replaced inside the
@@ -455,7 +455,7 @@ Status ArchiveFiles::judgeJournal(Fit* fit) {
         (cutRecord ? w.position != newLength[slot] || w.position > oldLength[slot] ||
                          w.oldBytes.size() != oldLength[slot] - w.position
                    : w.oldBytes.size() != overlap))
-      return Status::OK();
+      return Status::success();
     writeEnd[slot] = std::max(writeEnd[slot], w.end());
     if (cutRecord) cut[slot] = true;
   }
@@ -468,7 +468,7 @@ Status ArchiveFiles::judgeJournal(Fit* fit) {
     if (!status.ok()) return status;
   }
   // One block torn inside by a kill; earlier formats had no blocks.
-  if (tally.torn > (record.format == 3 ? 1u : 0u)) return Status::OK();
+  if (tally.torn > (record.format == 3 ? 1u : 0u)) return Status::success();
   // The lengths its edit could have left: a trim comes only once every
   // write is in place; a journaled cut (every cut, in the earlier formats)
   // may come first.
@@ -479,14 +479,14 @@ Status ArchiveFiles::judgeJournal(Fit* fit) {
     const uint64_t shortest = cut[slot] ? std::min(before, after) : before;
     const bool fits = (tally.allNew && length == after) || (shortest <= length && length <= reach);
     // No edit grows a file by more than the rest of a block past its writes.
-    if (!fits || after > std::max(before, writeEnd[slot]) + kGrowthPastWrites) return Status::OK();
+    if (!fits || after > std::max(before, writeEnd[slot]) + kGrowthPastWrites) return Status::success();
   }
   fit->kind = tally.allNew ? Fit::kDone : Fit::kRollBack;
-  return Status::OK();
+  return Status::success();
 }
 
 Status ArchiveFiles::lookAtJournal() {
-  if (fs_.nameKind(journalPath_) != FileSystem::PathKind::kFile) return Status::OK();
+  if (fs_.nameKind(journalPath_) != FileSystem::PathKind::kFile) return Status::success();
   Fit fit;
   Status status = judgeJournal(&fit);
   if (!status.ok()) return status;
@@ -501,17 +501,17 @@ Status ArchiveFiles::lookAtJournal() {
   // whose journal is only left behind sees the files the edit left.
   if (busy)
     return Status(Status::Code::kInUse, files_[0]->path(), "an edit is in progress or was cut off");
-  return Status::OK();
+  return Status::success();
 }
 
 // --- Recovery ----------------------------------------------------------------------------------
 
 Status ArchiveFiles::recover(OpenReport* report, Recovered* recovered) {
   switch (fs_.nameKind(journalPath_)) {
-    case FileSystem::PathKind::kMissing: return Status::OK();
+    case FileSystem::PathKind::kMissing: return Status::success();
     case FileSystem::PathKind::kLink:
       // Never this object's own: a link is not followed, only removed.
-      return readOnly_ ? Status::OK() : fs_.deleteFile(journalPath_);
+      return readOnly_ ? Status::success() : fs_.deleteFile(journalPath_);
     case FileSystem::PathKind::kFile: break;
     default:
       return Status(Status::Code::kNotAFile, journalPath_,
@@ -522,7 +522,7 @@ Status ArchiveFiles::recover(OpenReport* report, Recovered* recovered) {
   if (!status.ok()) return status;
   auto removeJournal = [&] {
     Status removed = fs_.deleteFile(journalPath_);
-    if (removed.code() == Status::Code::kNotFound) removed = Status::OK();
+    if (removed.code() == Status::Code::kNotFound) removed = Status::success();
     if (removed.ok()) removed = fs_.syncFolderOf(journalPath_);
     return removed;
   };
@@ -534,10 +534,10 @@ Status ArchiveFiles::recover(OpenReport* report, Recovered* recovered) {
     if (!plan.fits) fit.kind = Fit::kUnmatched;
   }
   switch (fit.kind) {
-    case Fit::kNone: return readOnly_ ? Status::OK() : removeJournal();
+    case Fit::kNone: return readOnly_ ? Status::success() : removeJournal();
     case Fit::kUnmatched: {
       report->unmatchedJournal = journalPath_;
-      if (readOnly_) return Status::OK();
+      if (readOnly_) return Status::success();
       // Kept under a name of its own that nothing reads, never over one
       // kept before.
       for (int n = 1; n <= 9; ++n) {
@@ -562,7 +562,7 @@ Status ArchiveFiles::recover(OpenReport* report, Recovered* recovered) {
     uint64_t length = 0;
     const bool whole = fit.kind == Fit::kDone && files_[0]->size(&length).ok() &&
                        length == record.newDataLength;
-    if (whole || otherNames_) return Status::OK();
+    if (whole || otherNames_) return Status::success();
     return Status(Status::Code::kPermissionDenied, files_[0]->path(),
                   "an edit was cut off and the archive may not be written to finish it");
   }
@@ -609,7 +609,7 @@ Status ArchiveFiles::planRollForward(const JournalRecord& record, RollForwardPla
     if (!fs_.openFile(temp, FileSystem::Mode::kReadName, &file).ok() ||
         !file->identity(&id, &names).ok() || id != *wanted) {
       plan->fits = false;
-      return Status::OK();
+      return Status::success();
     }
     // Its maker holds it until the swap is done: one still running is not
     // to be overtaken.
@@ -620,7 +620,7 @@ Status ArchiveFiles::planRollForward(const JournalRecord& record, RollForwardPla
   // A companion that the journal names but that has no place here.
   if (record.format == 3 && record.companionIdentity && plan->targets[1].empty())
     plan->fits = false;
-  return Status::OK();
+  return Status::success();
 }
 
 Status ArchiveFiles::rollForward(const RollForwardPlan& plan) {
@@ -660,7 +660,7 @@ Status ArchiveFiles::setLengths(const std::array<std::optional<uint64_t>, kArchi
     if (status.ok() && now != *lengths[slot]) status = files_[slot]->setLength(*lengths[slot]);
     if (!status.ok()) return status;
   }
-  return Status::OK();
+  return Status::success();
 }
 
 Status ArchiveFiles::syncFiles() {
@@ -669,7 +669,7 @@ Status ArchiveFiles::syncFiles() {
     Status status = file->sync();
     if (!status.ok()) return status;
   }
-  return Status::OK();
+  return Status::success();
 }
 
 Status ArchiveFiles::rollBack(const JournalRecord& record) {
@@ -687,12 +687,12 @@ ArchiveFiles::CommitResult ArchiveFiles::commit(const Transaction& t, Status* st
   if (batch_) {
     for (const Transaction::Planned& w : t.writes_) {
       if (!files_[indexOf(w.file)]) {
-        *status = Status::InvalidArgument("the archive has no companion file");
+        *status = Status::invalidArgument("the archive has no companion file");
         return CommitResult::kRolledBack;
       }
     }
     stage(t);
-    *status = Status::OK();
+    *status = Status::success();
     return CommitResult::kCommitted;
   }
   return commitNow(t, status);
@@ -712,7 +712,7 @@ ArchiveFiles::CommitResult ArchiveFiles::commitNow(const Transaction& t, Status*
   }
   for (const Transaction::Planned& w : t.writes_) {
     if (!files_[indexOf(w.file)]) {
-      *status = Status::InvalidArgument("the archive has no companion file");
+      *status = Status::invalidArgument("the archive has no companion file");
       return CommitResult::kRolledBack;
     }
     end[indexOf(w.file)] = std::max(end[indexOf(w.file)], w.position + w.bytes.size());
@@ -740,13 +740,13 @@ ArchiveFiles::CommitResult ArchiveFiles::commitNow(const Transaction& t, Status*
       size_t done = 0;
       Status read = files_[slot]->read(position, to, piece, &done);
       if (read.ok() && done != piece)
-        read = Status::IOError(files_[slot]->path(), "the file ended early");
+        read = Status::ioError(files_[slot]->path(), "the file ended early");
       if (!read.ok()) return read;
       journalWriter_.filled(piece);
       position += piece;
       n -= piece;
     }
-    return Status::OK();
+    return Status::success();
   };
   for (const Transaction::Planned& w : t.writes_) {
     const size_t slot = indexOf(w.file);
@@ -816,7 +816,7 @@ ArchiveFiles::CommitResult ArchiveFiles::commitNow(const Transaction& t, Status*
   // What the journal saved goes back, read from it.
   std::string bytes;
   JournalRecord written;
-  if (journal.readBack(recordSize, &bytes).ok() && written.DecodeFrom(bytes) &&
+  if (journal.readBack(recordSize, &bytes).ok() && written.decodeFrom(bytes) &&
       rollBack(written).ok()) {
     journal_->clear();
     return CommitResult::kRolledBack;
@@ -978,17 +978,17 @@ void ArchiveFiles::stage(const Transaction& t) {
 
 Status ArchiveFiles::length(ArchiveFile file, uint64_t* length) const {
   const size_t slot = indexOf(file);
-  if (!files_[slot]) return Status::InvalidArgument("the archive has no companion file");
+  if (!files_[slot]) return Status::invalidArgument("the archive has no companion file");
   if (!batch_) return files_[slot]->size(length);
   *length = batch_->files[slot].length;
-  return Status::OK();
+  return Status::success();
 }
 
 Status ArchiveFiles::read(ArchiveFile file, uint64_t position, void* buffer, size_t n,
                           size_t* done) const {
   const size_t slot = indexOf(file);
   *done = 0;
-  if (!files_[slot]) return Status::InvalidArgument("the archive has no companion file");
+  if (!files_[slot]) return Status::invalidArgument("the archive has no companion file");
   if (!batch_) return files_[slot]->read(position, buffer, n, done);
   const Batch::Staged& f = batch_->files[slot];
   char* out = static_cast<char*>(buffer);
@@ -1016,12 +1016,12 @@ Status ArchiveFiles::read(ArchiveFile file, uint64_t position, void* buffer, siz
                   static_cast<size_t>(to - from));
   }
   *done = wanted;
-  return Status::OK();
+  return Status::success();
 }
 
 ArchiveFiles::CommitResult ArchiveFiles::commitBatch(Status* status) {
   std::unique_ptr<Batch> batch = std::move(batch_);
-  *status = Status::OK();
+  *status = Status::success();
   if (!batch || batch->edits == 0) return CommitResult::kCommitted;
   Transaction t;
   // Bytes that a cut took and the batch then reached again read as zeros:
@@ -1063,11 +1063,11 @@ ArchiveFiles::CommitResult ArchiveFiles::commitBatch(Status* status) {
 Status ArchiveFiles::writeNew(const std::vector<FileWrite>& writes, File& data, File* companion) {
   for (const FileWrite& write : writes) {
     File* file = write.file == ArchiveFile::kData ? &data : companion;
-    if (file == nullptr) return Status::InvalidArgument("the archive has no companion file");
+    if (file == nullptr) return Status::invalidArgument("the archive has no companion file");
     Status status = file->write(write.position, write.bytes.data(), write.bytes.size());
     if (!status.ok()) return status;
   }
-  return Status::OK();
+  return Status::success();
 }
 
 // --- Replacing the files ------------------------------------------------------------------------
@@ -1084,7 +1084,7 @@ Status ArchiveFiles::makeReplacementFiles(Replacement* r,
       return status;
     }
   }
-  return Status::OK();
+  return Status::success();
 }
 
 Status ArchiveFiles::beginReplacement(Replacement* r) {
@@ -1129,7 +1129,7 @@ Status ArchiveFiles::create(const std::string& path, const std::string& companio
   }
   if (r->old_[0] && r->old_[1] && r->old_[0]->isSameFileAs(companionPath)) {
     abandonReplacement(*r);
-    return Status::InvalidArgument("the data file would be its own companion");
+    return Status::invalidArgument("the data file would be its own companion");
   }
   // A journal left beside the old archive belongs to it.
   Status status = removeSideFile(fs_, sidePath(fs_, r->targets_[0], kJournalSuffix));
@@ -1196,7 +1196,7 @@ Status ArchiveFiles::finishReplacement(Replacement& r) {
     record.kind = JournalRecord::Kind::kRollForward;
     record.dataIdentity = ids[0];
     record.companionIdentity = ids[1];
-    const std::string bytes = record.EncodeTo();
+    const std::string bytes = record.encodeTo();
     status = forward.writeAt(0, bytes.data(), bytes.size(), Durability::kDurable);
     if (status.ok()) status = forward.seal(Durability::kDurable);
     if (!status.ok()) forward.remove();

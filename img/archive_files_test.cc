@@ -200,7 +200,7 @@ TEST(JournalFitTest, HostileJournalsChangeNothing) {
     c.shape(record);
     if (w.blockChecksums.size() != blocksTouched(w.position, w.length))
       w.blockChecksums.assign(1, 0);
-    ASSERT_TRUE(fs.putFile("/m/a.img-journal", record.EncodeTo()));
+    ASSERT_TRUE(fs.putFile("/m/a.img-journal", record.encodeTo()));
     ImgArchive archive(fs);
     EXPECT_TRUE(archive.open("/m/a.img"));
     archive.close();
@@ -216,8 +216,8 @@ TEST(JournalFitTest, AHugeJournalIsNotRead) {
   const std::string before = contents(fs, "/m/a.img");
   JournalRecord record;
   record.oldDataLength = record.newDataLength = before.size();
-  std::string head = record.EncodeTo().substr(0, kJournalHeadSize);
-  EncodeFixed64(head.data() + 80, (uint64_t{64} << 30) - kJournalHeadSize);
+  std::string head = record.encodeTo().substr(0, kJournalHeadSize);
+  encodeFixed64(head.data() + 80, (uint64_t{64} << 30) - kJournalHeadSize);
   ASSERT_TRUE(fs.putFile("/m/a.img-journal", head));
   std::unique_ptr<File> journal;
   ASSERT_TRUE(fs.openFile("/m/a.img-journal", FileSystem::Mode::kReadWrite, &journal));

@@ -11,7 +11,7 @@ Status copyData(File& from, uint64_t source, File& to, uint64_t destination, uin
   // process; the buffer takes the rest, zeros past the end of `from`
   // included, and meets any write error again to report it.
   uint64_t copied = to.copyInSystem(from, source, destination, length);
-  if (copied == length) return Status::OK();
+  if (copied == length) return Status::success();
   const size_t chunkLimit = static_cast<size_t>(std::min<uint64_t>(length - copied, kCopyChunk));
   if (buffer->size() < chunkLimit) buffer->resize(chunkLimit);
   while (copied < length) {
@@ -24,7 +24,7 @@ Status copyData(File& from, uint64_t source, File& to, uint64_t destination, uin
     if (!status.ok()) return status;
     copied += chunk;
   }
-  return Status::OK();
+  return Status::success();
 }
 
 }  // namespace draskel

@@ -62,7 +62,7 @@ Status DecodedDirectory::refusal(std::string_view path) const {
   for (const DirectoryFault& fault : faults) {
     if (fault.refused) return Status(Status::Code::kCorrupt, path, fault.text, fault.value);
   }
-  return Status::OK();
+  return Status::success();
 }
 
 DirectoryFault headerCutShort(uint64_t held, uint64_t size) {
@@ -105,8 +105,8 @@ Status readHeld(File& file, uint64_t position, uint64_t size, std::string* bytes
   size_t done = 0;
   status = file.read(position, bytes->data(), bytes->size(), &done);
   if (!status.ok()) return status;
-  if (done != bytes->size()) return Status::IOError(file.path(), "it shrank while it was read");
-  return Status::OK();
+  if (done != bytes->size()) return Status::ioError(file.path(), "it shrank while it was read");
+  return Status::success();
 }
 
 }  // namespace draskel

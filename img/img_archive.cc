@@ -66,7 +66,7 @@ void ImgArchive::close() {
 // --- The table and its indexes --------------------------------------------------
 
 ImgArchive::Span ImgArchive::spanOf(const ImgEntry& entry) const {
-  const uint64_t start = uint64_t{entry.offset} * SECTOR;
+  const uint64_t start = uint64_t{entry.offset} * kSector;
   return {start, start + allocatedLength(entry)};
 }
 
@@ -178,18 +178,18 @@ uint64_t ImgArchive::headerSize() const {
 }
 
 Status ImgArchive::readEntryData(const ImgEntry& entry, void* buffer) {
-  if (!isOpen()) return Status::InvalidArgument("no archive is open");
+  if (!isOpen()) return Status::invalidArgument("no archive is open");
   const uint32_t length = dataLength(entry);
   size_t done = 0;
   Status status =
-      files_.read(ArchiveFile::kData, uint64_t{entry.offset} * SECTOR, buffer, length, &done);
+      files_.read(ArchiveFile::kData, uint64_t{entry.offset} * kSector, buffer, length, &done);
   if (!status.ok()) return status;
   if (done < length) std::memset(static_cast<char*>(buffer) + done, 0, length - done);
-  return Status::OK();
+  return Status::success();
 }
 
 Status ImgArchive::inspect(ArchiveAsRead* read) {
-  if (!isOpen() || !codec_) return Status::InvalidArgument("no archive is open");
+  if (!isOpen() || !codec_) return Status::invalidArgument("no archive is open");
   uint64_t dataFileLength = 0;
   Status status = files_.data().size(&dataFileLength);
   if (!status.ok()) return status;
@@ -199,7 +199,7 @@ Status ImgArchive::inspect(ArchiveAsRead* read) {
   status = codec->decode(files_.data(), files_.companion(), &decoded);
   if (!status.ok()) return status;
   *read = asRead(decoded, codec->sizeUnit(), dataFileLength);
-  return Status::OK();
+  return Status::success();
 }
 
 // --- Opening -----------------------------------------------------------------
@@ -241,7 +241,7 @@ Status ImgArchive::openFiles(const std::string& path, OpenMode mode) {
   status = readHead(files_.data(), &head);
   if (!status.ok()) return status;
   std::unique_ptr<DirectoryCodec> codec = recognise(head, files_.companion() != nullptr);
-  if (!codec) return Status::Corrupt(path, "not an archive of a known layout");
+  if (!codec) return Status::corrupt(path, "not an archive of a known layout");
   codec_ = std::move(codec);
   version_ = codec_->version();
   DecodedDirectory decoded;
@@ -252,7 +252,7 @@ Status ImgArchive::openFiles(const std::string& path, OpenMode mode) {
   namesLength_ = static_cast<uint32_t>(decoded.namesLength);
   dropIndexes();
   directory_ = isWritable() ? DirectoryState::kUnknown : DirectoryState::kOutOfStep;
-  return Status::OK();
+  return Status::success();
 }
 
 // Whether the files hold exactly the directory the codec would write for
@@ -283,7 +283,7 @@ Status ImgArchive::create(uint32_t version, const std::string& path) {
   if (!codec_ || !codec_->writable()) {
     codec_.reset();
     version_ = 0;
-    return Status::InvalidArgument("no codec writes archives of version " +
+    return Status::invalidArgument("no codec writes archives of version " +
                                    std::to_string(version));
   }
   version_ = version;
@@ -302,7 +302,7 @@ Status ImgArchive::createFiles(const std::string& path) {
   if (codec_->hasCompanion()) {
     companion = companionPathOf(path);
     if (companion.empty())
-      return Status::InvalidArgument("a version-1 archive needs a '.' in its file name");
+      return Status::invalidArgument("a version-1 archive needs a '.' in its file name");
   }
   ArchiveFiles::Replacement r;
   status = files_.create(path, companion, &r);

@@ -34,13 +34,13 @@ Status ImgArchive::stageDirectory(Transaction& t, TableChange change, Moves* mov
     Status status = files_.length(ArchiveFile::kData, &fileLength);
     if (!status.ok()) return status;
     for (uint32_t i = 0; i < entries_.size(); ++i) {
-      if (uint64_t{entries_[i].offset} * SECTOR >= header) continue;
+      if (uint64_t{entries_[i].offset} * kSector >= header) continue;
       ImgEntry entry = entries_[i];
       const uint32_t length = allocatedLength(entry);
       const uint64_t to = findFreeSpace(-1, length);
-      if (to / SECTOR > std::numeric_limits<uint32_t>::max())
+      if (to / kSector > std::numeric_limits<uint32_t>::max())
         return Status(Status::Code::kNoSpace, fullPath_, "no sector number for the moved data");
-      const uint64_t from = uint64_t{entry.offset} * SECTOR;
+      const uint64_t from = uint64_t{entry.offset} * kSector;
       auto within = [&](uint64_t at) {
         return at < fileLength ? std::min<uint64_t>(length, fileLength - at) : 0;
       };
@@ -53,7 +53,7 @@ Status ImgArchive::stageDirectory(Transaction& t, TableChange change, Moves* mov
         t.write(ArchiveFile::kData, to, std::move(bytes));
       }
       moved->emplace_back(i, entry.offset);
-      entry.offset = static_cast<uint32_t>(to / SECTOR);
+      entry.offset = static_cast<uint32_t>(to / kSector);
       placeEntry(i, entry);
     }
     change = TableChange{};  // every moved record changes: all of them are written
@@ -68,11 +68,11 @@ Status ImgArchive::stageDirectory(Transaction& t, TableChange change, Moves* mov
   status = files_.length(ArchiveFile::kData, &length);
   if (!status.ok()) return status;
   t.trimTo(ArchiveFile::kData, sizeStep(std::max(length, t.endOfWrites(ArchiveFile::kData))));
-  return Status::OK();
+  return Status::success();
 }
 
 Status ImgArchive::writeDirectoryForTest() {
-  if (!isWritable()) return Status::NotSupported(fullPath_, "this archive cannot be written");
+  if (!isWritable()) return Status::notSupported(fullPath_, "this archive cannot be written");
   Transaction t;
   Moves moved;
   Status status = stageDirectory(t, TableChange{}, &moved);
@@ -85,7 +85,7 @@ Status ImgArchive::writeNewDirectory(File& data, File* companion, bool sizeStep)
   if (status.ok()) status = ArchiveFiles::writeNew(writes.writes, data, companion);
   if (status.ok() && writes.companionLength) {
     status = companion ? companion->setLength(*writes.companionLength)
-                       : Status::InvalidArgument("the archive has no companion file");
+                       : Status::invalidArgument("the archive has no companion file");
   }
   if (!status.ok() || !sizeStep) return status;
   uint64_t length = 0;

@@ -11,14 +11,14 @@ namespace draskel {
 
 namespace {
 
-constexpr uint64_t kMaxSectorPosition = uint64_t{std::numeric_limits<uint32_t>::max()} * SECTOR;
-const char kZeros[SECTOR] = {};
+constexpr uint64_t kMaxSectorPosition = uint64_t{std::numeric_limits<uint32_t>::max()} * kSector;
+const char kZeros[kSector] = {};
 
 Status notWritable(const std::string& path, bool readOnly, bool otherNames) {
   if (readOnly) return Status(Status::Code::kPermissionDenied, path, "opened for reading only");
   if (otherNames)
     return Status(Status::Code::kPermissionDenied, path, "the file has more than one name");
-  return Status::NotSupported(path, "an archive of this version cannot be changed");
+  return Status::notSupported(path, "an archive of this version cannot be changed");
 }
 
 // The data and the zeros that fill its last sector.
@@ -35,7 +35,7 @@ Status ImgArchive::beginEdit() {
   if (!isWritable()) return notWritable(fullPath_, isReadOnly(), hasOtherNames());
   if (directory_ == DirectoryState::kUnknown)
     directory_ = directoryMatchesFiles() ? DirectoryState::kInStep : DirectoryState::kOutOfStep;
-  return Status::OK();
+  return Status::success();
 }
 
 Status ImgArchive::commit(Transaction& t, Status staged, const Moves& moved,
@@ -73,7 +73,7 @@ void ImgArchive::restoreTable() {
 }
 
 Status ImgArchive::commitBatch() {
-  if (!files_.inBatch()) return Status::OK();
+  if (!files_.inBatch()) return Status::success();
   Status status;
   const ArchiveFiles::CommitResult result = files_.commitBatch(&status);
   if (result == ArchiveFiles::CommitResult::kCommitted) {
@@ -92,11 +92,11 @@ void ImgArchive::abandonBatch() {
 
 Status ImgArchive::addEntry(const void* data, uint32_t length, std::string_view name) {
   if (Status status = beginEdit(); !status.ok()) return status;
-  if (length > kMaxEntryBytes) return Status::InvalidArgument("the data is too long for an entry");
+  if (length > kMaxEntryBytes) return Status::invalidArgument("the data is too long for an entry");
   std::string stored = storedName(name);
   const uint32_t nameBytes = static_cast<uint32_t>(stored.size() + 1);
   if (!codec_->fits(uint64_t{entries_.size()} + 1, uint64_t{namesLength_} + nameBytes))
-    return Status::InvalidArgument("the directory cannot hold another entry");
+    return Status::invalidArgument("the directory cannot hold another entry");
 
   // Not under the header as the new record grows it: entries found there
   // are moved with the bytes the file holds, and these are not in it yet.
@@ -109,7 +109,7 @@ Status ImgArchive::addEntry(const void* data, uint32_t length, std::string_view 
   stageData(t, position, data, length);
 
   ImgEntry entry;
-  entry.offset = static_cast<uint32_t>(position / SECTOR);
+  entry.offset = static_cast<uint32_t>(position / kSector);
   setDataLength(sizeUnit(), entry, length);
   entry.name = std::move(stored);
   entry.hash = nameHash(entry.name);
@@ -130,8 +130,8 @@ Status ImgArchive::addEntry(const void* data, uint32_t length, std::string_view 
 
 Status ImgArchive::replaceEntryData(uint32_t index, const void* data, uint32_t length) {
   if (Status status = beginEdit(); !status.ok()) return status;
-  if (index >= entries_.size()) return Status::InvalidArgument("no entry at that index");
-  if (length > kMaxEntryBytes) return Status::InvalidArgument("the data is too long for an entry");
+  if (index >= entries_.size()) return Status::invalidArgument("no entry at that index");
+  if (length > kMaxEntryBytes) return Status::invalidArgument("the data is too long for an entry");
   const uint64_t position = findFreeSpace(static_cast<int32_t>(index), length);
   if (position > kMaxSectorPosition)
     return Status(Status::Code::kNoSpace, fullPath_, "no sector number for the data");
@@ -140,7 +140,7 @@ Status ImgArchive::replaceEntryData(uint32_t index, const void* data, uint32_t l
 
   const ImgEntry old = entries_[index];
   ImgEntry entry = old;
-  entry.offset = static_cast<uint32_t>(position / SECTOR);
+  entry.offset = static_cast<uint32_t>(position / kSector);
   setDataLength(sizeUnit(), entry, length);
   placeEntry(index, entry);
   auto undo = [this, index, &old] { entries_[index] = old; };
@@ -155,12 +155,12 @@ Status ImgArchive::replaceEntryData(uint32_t index, const void* data, uint32_t l
 
 Status ImgArchive::renameEntry(uint32_t index, std::string_view name) {
   if (Status status = beginEdit(); !status.ok()) return status;
-  if (index >= entries_.size()) return Status::InvalidArgument("no entry at that index");
+  if (index >= entries_.size()) return Status::invalidArgument("no entry at that index");
   std::string stored = storedName(name);
   const uint32_t oldNamesLength = namesLength_;
   const uint64_t names = uint64_t{namesLength_} - entries_[index].name.size() + stored.size();
   if (!codec_->fits(entries_.size(), names))
-    return Status::InvalidArgument("the directory cannot hold the longer name");
+    return Status::invalidArgument("the directory cannot hold the longer name");
   Transaction t;
   const ImgEntry old = entries_[index];
   ImgEntry entry = old;
@@ -180,8 +180,8 @@ Status ImgArchive::renameEntry(uint32_t index, std::string_view name) {
 Status ImgArchive::removeEntry(int32_t index) {
   if (Status status = beginEdit(); !status.ok()) return status;
   if (index < -1 || (index >= 0 && static_cast<size_t>(index) >= entries_.size()))
-    return Status::InvalidArgument("no entry at that index");
-  if (index == -1) return Status::OK();
+    return Status::invalidArgument("no entry at that index");
+  if (index == -1) return Status::success();
   Transaction t;
   const auto at = entries_.begin() + index;
   ImgEntry removed = std::move(*at);

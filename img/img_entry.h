@@ -8,13 +8,13 @@
 
 namespace draskel {
 
-inline constexpr uint32_t SECTOR = 2048;
+inline constexpr uint32_t kSector = 2048;
 // Directory records hold sector counts in 16 bits.
 inline constexpr uint32_t kMaxEntrySectors = 65535;
-inline constexpr uint32_t kMaxEntryBytes = kMaxEntrySectors * SECTOR;  // 134,215,680
+inline constexpr uint32_t kMaxEntryBytes = kMaxEntrySectors * kSector;  // 134,215,680
 
 // n itself when it is a multiple of 2048 (0 included), else the next one.
-inline uint64_t roundUpToSector(uint64_t n) { return (n + SECTOR - 1) / SECTOR * SECTOR; }
+inline uint64_t roundUpToSector(uint64_t n) { return (n + kSector - 1) / kSector * kSector; }
 
 // CRC-32 (reflected polynomial 0xEDB88320, start 0xFFFFFFFF, no final
 // inversion) over the name with ASCII a-z upper-cased. The name ends at its
@@ -42,7 +42,7 @@ enum class SizeUnit {
 inline uint32_t allocatedLength(SizeUnit unit, const ImgEntry& entry) {
   if (unit == SizeUnit::kBytes) return static_cast<uint32_t>(roundUpToSector(entry.byteSize));
   const uint32_t sectors = entry.altSizeSectors != 0 ? entry.altSizeSectors : entry.sizeSectors;
-  return sectors * SECTOR;
+  return sectors * kSector;
 }
 
 // Exact length of the entry's data: whole sectors where sizes count them.
@@ -58,7 +58,7 @@ inline void setDataLength(SizeUnit unit, ImgEntry& entry, uint32_t length) {
     entry.byteSize = length;
     return;
   }
-  const uint16_t sectors = static_cast<uint16_t>(roundUpToSector(length) / SECTOR);
+  const uint16_t sectors = static_cast<uint16_t>(roundUpToSector(length) / kSector);
   if (entry.altSizeSectors == 0 || entry.sizeSectors != 0) entry.sizeSectors = sectors;
   if (entry.altSizeSectors != 0) entry.altSizeSectors = sectors;
 }

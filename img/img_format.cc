@@ -8,7 +8,7 @@ namespace {
 
 // Copies n <= 24 bytes with a few fixed-size moves, overlapping where n is
 // not a power of two: names are short and copied by the thousand.
-inline void CopyShortName(char* dst, const char* src, size_t n) {
+inline void copyShortName(char* dst, const char* src, size_t n) {
   if (n >= 16) {
     std::memcpy(dst, src, 16);
     std::memcpy(dst + n - 8, src + n - 8, 8);
@@ -27,19 +27,19 @@ inline void CopyShortName(char* dst, const char* src, size_t n) {
 
 }  // namespace
 
-void DirectoryRecord::EncodeTo(const ImgEntry& entry, char* dst) {
+void DirectoryRecord::encodeTo(const ImgEntry& entry, char* dst) {
   // offset, sizeSectors and altSizeSectors as u32, u16, u16 in one go.
-  EncodeFixed64(dst, uint64_t{entry.offset} | uint64_t{entry.sizeSectors} << 32 |
+  encodeFixed64(dst, uint64_t{entry.offset} | uint64_t{entry.sizeSectors} << 32 |
                          uint64_t{entry.altSizeSectors} << 48);
   std::memset(dst + 8, 0, 24);
   const size_t n = entry.name.size() < kNameField ? entry.name.size() : kNameField;
-  CopyShortName(dst + 8, entry.name.data(), n);
+  copyShortName(dst + 8, entry.name.data(), n);
 }
 
-void DirectoryRecord::DecodeFrom(const char* src, ImgEntry* entry) {
-  entry->offset = DecodeFixed32(src);
-  entry->sizeSectors = DecodeFixed16(src + 4);
-  entry->altSizeSectors = DecodeFixed16(src + 6);
+void DirectoryRecord::decodeFrom(const char* src, ImgEntry* entry) {
+  entry->offset = decodeFixed32(src);
+  entry->sizeSectors = decodeFixed16(src + 4);
+  entry->altSizeSectors = decodeFixed16(src + 6);
   const char* field = src + 8;
   size_t length = 0;
   while (length < kNameField && field[length] != '\0') ++length;
@@ -47,17 +47,17 @@ void DirectoryRecord::DecodeFrom(const char* src, ImgEntry* entry) {
   entry->hash = nameHash(entry->name);
 }
 
-void DirectoryRecord::DecodeTable(const char* src, size_t count, std::vector<ImgEntry>* entries,
+void DirectoryRecord::decodeTable(const char* src, size_t count, std::vector<ImgEntry>* entries,
                                   std::vector<uint32_t>* unendedNames) {
   entries->resize(count);
   for (size_t i = 0; i < count; ++i) {
     ImgEntry& entry = (*entries)[i];
-    DecodeFrom(src + i * kSize, &entry);
+    decodeFrom(src + i * kSize, &entry);
     if (entry.name.size() == kNameField) unendedNames->push_back(static_cast<uint32_t>(i));
   }
 }
 
-void EncodeTrailerMark(char* dst) {
+void encodeTrailerMark(char* dst) {
   // Any fixed value serves: no reader looks at it.
   static constexpr char kPhrase[kTrailerMarkSize + 1] = "Draskel archive directory ends. ";
   for (size_t i = 0; i < kTrailerMarkSize; ++i)

@@ -16,17 +16,17 @@
 
 namespace draskel {
 
-inline void EncodeFixed16(char* dst, uint16_t value) {
+inline void encodeFixed16(char* dst, uint16_t value) {
   dst[0] = static_cast<char>(value & 0xFF);
   dst[1] = static_cast<char>(value >> 8);
 }
 
-inline void EncodeFixed32(char* dst, uint32_t value) {
+inline void encodeFixed32(char* dst, uint32_t value) {
   for (int i = 0; i < 4; ++i) dst[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
 // Spelled out byte by byte so that compilers merge it into one store.
-inline void EncodeFixed64(char* dst, uint64_t value) {
+inline void encodeFixed64(char* dst, uint64_t value) {
   dst[0] = static_cast<char>(value & 0xFF);
   dst[1] = static_cast<char>((value >> 8) & 0xFF);
   dst[2] = static_cast<char>((value >> 16) & 0xFF);
@@ -37,19 +37,19 @@ inline void EncodeFixed64(char* dst, uint64_t value) {
   dst[7] = static_cast<char>((value >> 56) & 0xFF);
 }
 
-inline uint16_t DecodeFixed16(const char* src) {
+inline uint16_t decodeFixed16(const char* src) {
   return static_cast<uint16_t>(static_cast<unsigned char>(src[0]) |
                                (static_cast<unsigned char>(src[1]) << 8));
 }
 
-inline uint32_t DecodeFixed32(const char* src) {
+inline uint32_t decodeFixed32(const char* src) {
   uint32_t value = 0;
   for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(src[i]);
   return value;
 }
 
-inline uint64_t DecodeFixed64(const char* src) {
-  return uint64_t{DecodeFixed32(src)} | uint64_t{DecodeFixed32(src + 4)} << 32;
+inline uint64_t decodeFixed64(const char* src) {
+  return uint64_t{decodeFixed32(src)} | uint64_t{decodeFixed32(src + 4)} << 32;
 }
 
 // The mark that starts a version-2 data file (its codec holds the value),
@@ -76,18 +76,18 @@ struct DirectoryRecord {
   // Writes kSize bytes: the name (at most 24 characters), then zeros to the
   // end of the field. Straight from the entry, without a copy of its name:
   // whole tables are encoded at once.
-  static void EncodeTo(const ImgEntry& entry, char* dst);
+  static void encodeTo(const ImgEntry& entry, char* dst);
   // Reads kSize bytes into the entry's offset, sizes, name and hash.
-  static void DecodeFrom(const char* src, ImgEntry* entry);
+  static void decodeFrom(const char* src, ImgEntry* entry);
   // Reads `count` records one after the other into a table of as many
   // entries, noting those whose name fills its field.
-  static void DecodeTable(const char* src, size_t count, std::vector<ImgEntry>* entries,
+  static void decodeTable(const char* src, size_t count, std::vector<ImgEntry>* entries,
                           std::vector<uint32_t>* unendedNames);
 };
 
 // The 32 bytes written after every directory; nothing reads them back.
 inline constexpr size_t kTrailerMarkSize = 32;
-void EncodeTrailerMark(char* dst);
+void encodeTrailerMark(char* dst);
 
 }  // namespace draskel
 

@@ -12,13 +12,13 @@ namespace {
 
 TEST(CodingTest, LittleEndianByteByByte) {
   char b[4];
-  EncodeFixed32(b, 0xA94E2A52);
+  encodeFixed32(b, 0xA94E2A52);
   EXPECT_EQ(std::string(b, 4), "\x52\x2A\x4E\xA9");
-  EXPECT_EQ(DecodeFixed32(b), 0xA94E2A52u);
-  EncodeFixed16(b, 0xFEDC);
+  EXPECT_EQ(decodeFixed32(b), 0xA94E2A52u);
+  encodeFixed16(b, 0xFEDC);
   EXPECT_EQ(std::string(b, 2), "\xDC\xFE");
-  EXPECT_EQ(DecodeFixed16(b), 0xFEDCu);
-  EXPECT_EQ(DecodeFixed32("\xFF\xFF\xFF\xFF"), 0xFFFFFFFFu) << "high bytes are unsigned";
+  EXPECT_EQ(decodeFixed16(b), 0xFEDCu);
+  EXPECT_EQ(decodeFixed32("\xFF\xFF\xFF\xFF"), 0xFFFFFFFFu) << "high bytes are unsigned";
 }
 
 TEST(DirectoryRecordTest, EncodesFieldsAndZeroPaddedName) {
@@ -29,12 +29,12 @@ TEST(DirectoryRecordTest, EncodesFieldsAndZeroPaddedName) {
   r.name = "a.dff";
   char b[DirectoryRecord::kSize];
   std::fill(b, b + sizeof b, '\x55');
-  DirectoryRecord::EncodeTo(r, b);
+  DirectoryRecord::encodeTo(r, b);
   EXPECT_EQ(std::string(b, 8), "\x04\x03\x02\x01\x06\x05\x08\x07");
   EXPECT_EQ(std::string(b + 8, 24), std::string("a.dff") + std::string(19, '\0'));
 
   ImgEntry back;
-  DirectoryRecord::DecodeFrom(b, &back);
+  DirectoryRecord::decodeFrom(b, &back);
   EXPECT_EQ(back.offset, r.offset);
   EXPECT_EQ(back.sizeSectors, r.sizeSectors);
   EXPECT_EQ(back.altSizeSectors, r.altSizeSectors);
@@ -48,16 +48,16 @@ TEST(DirectoryRecordTest, AFullNameFieldIsKeptWhole) {
   std::string raw(8, '\0');
   raw += std::string(24, 'y');
   ImgEntry back;
-  DirectoryRecord::DecodeFrom(raw.data(), &back);
+  DirectoryRecord::decodeFrom(raw.data(), &back);
   EXPECT_EQ(back.name, std::string(24, 'y'));
   EXPECT_EQ(back.hash, nameHash(std::string(24, 'y')));
   char b[DirectoryRecord::kSize];
-  DirectoryRecord::EncodeTo(back, b);
+  DirectoryRecord::encodeTo(back, b);
   EXPECT_EQ(std::string(b, sizeof b), raw);
 
   ImgEntry r;
   r.name = std::string(23, 'x');
-  DirectoryRecord::EncodeTo(r, b);
+  DirectoryRecord::encodeTo(r, b);
   EXPECT_EQ(std::string(b + 8, 24), std::string(23, 'x') + '\0');
 }
 
@@ -84,7 +84,7 @@ TEST(V3Test, HeaderAndRecordLayouts) {
   EXPECT_EQ(area.substr(36, 16), std::string(16, '\0'));
   EXPECT_EQ(area.substr(52, 5), std::string("ab\0c\0", 5));
   char mark[kTrailerMarkSize];
-  EncodeTrailerMark(mark);
+  encodeTrailerMark(mark);
   EXPECT_EQ(area.substr(57, 32), std::string(mark, 32));
   EXPECT_EQ(area.substr(89), std::string(2048 - 89, '\0'));
 
@@ -109,7 +109,7 @@ TEST(V3Test, HeaderAndRecordLayouts) {
 TEST(TrailerMarkTest, IsTheFixedPhraseShiftedByPosition) {
   const std::string phrase = "Draskel archive directory ends. ";
   char mark[kTrailerMarkSize];
-  EncodeTrailerMark(mark);
+  encodeTrailerMark(mark);
   for (size_t i = 0; i < kTrailerMarkSize; ++i)
     EXPECT_EQ(static_cast<unsigned char>(mark[i]),
               (static_cast<unsigned char>(phrase[i]) - i + 7) % 256)

@@ -23,10 +23,10 @@ Status ImgArchive::copyEntriesInto(File& temp) {
     return status;
   };
   for (ImgEntry& entry : entries_) {
-    if (position / SECTOR > std::numeric_limits<uint32_t>::max())
+    if (position / kSector > std::numeric_limits<uint32_t>::max())
       return Status(Status::Code::kNoSpace, fullPath_, "no sector number for the data");
     const uint32_t length = allocatedLength(entry);
-    const uint64_t source = uint64_t{entry.offset} * SECTOR;
+    const uint64_t source = uint64_t{entry.offset} * kSector;
     if (length != 0) {
       if (runLength != 0 && source == runSource + runLength) {
         runLength += length;
@@ -38,7 +38,7 @@ Status ImgArchive::copyEntriesInto(File& temp) {
         runLength = length;
       }
     }
-    entry.offset = static_cast<uint32_t>(position / SECTOR);
+    entry.offset = static_cast<uint32_t>(position / kSector);
     position += length;
   }
   return copyRun();
@@ -48,7 +48,7 @@ Status ImgArchive::rebuild() {
   if (!isWritable())
     return isReadOnly() || hasOtherNames()
                ? Status(Status::Code::kPermissionDenied, fullPath_, "opened for reading only")
-               : Status::NotSupported(fullPath_, "this archive cannot be written");
+               : Status::notSupported(fullPath_, "this archive cannot be written");
   std::vector<uint32_t> oldOffsets;
   oldOffsets.reserve(entries_.size());
   for (const ImgEntry& entry : entries_) oldOffsets.push_back(entry.offset);

@@ -51,7 +51,7 @@ inline std::string v3Record(uint32_t byteSize, uint32_t resourceType, uint32_t o
 
 inline std::string trailerMark() {
   char mark[kTrailerMarkSize];
-  EncodeTrailerMark(mark);
+  encodeTrailerMark(mark);
   return std::string(mark, sizeof mark);
 }
 

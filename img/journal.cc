@@ -62,19 +62,19 @@ uint64_t mixIn(uint64_t h, uint64_t word) {
 uint64_t checksum64Format1(const char* data, size_t n) {
   uint64_t h = 0x9E3779B97F4A7C15ull ^ (n * 0xFF51AFD7ED558CCDull);
   size_t i = 0;
-  for (; i + 8 <= n; i += 8) h = mixIn(h, DecodeFixed64(data + i));
+  for (; i + 8 <= n; i += 8) h = mixIn(h, decodeFixed64(data + i));
   for (; i < n; ++i) h = (h ^ static_cast<unsigned char>(data[i])) * 0x100000001B3ull;
   h ^= h >> 32;
   return h * 0xC4CEB9FE1A85EC53ull;
 }
 
 void encodeIdentity(char* p, const std::optional<FileIdentity>& id) {
-  EncodeFixed64(p, id ? id->device : kNone);
-  EncodeFixed64(p + 8, id ? id->file : kNone);
+  encodeFixed64(p, id ? id->device : kNone);
+  encodeFixed64(p + 8, id ? id->file : kNone);
 }
 
 std::optional<FileIdentity> decodeIdentity(const char* p) {
-  const uint64_t device = DecodeFixed64(p), file = DecodeFixed64(p + 8);
+  const uint64_t device = decodeFixed64(p), file = decodeFixed64(p + 8);
   if (device == kNone && file == kNone) return std::nullopt;
   return FileIdentity{device, file};
 }
@@ -86,9 +86,9 @@ uint64_t checksum64(const char* data, size_t n) {
   uint64_t lanes[4] = {h, h + 1, h + 2, h + 3};
   size_t i = 0;
   for (; i + 32 <= n; i += 32)
-    for (int k = 0; k < 4; ++k) lanes[k] = mixIn(lanes[k], DecodeFixed64(data + i + 8 * k));
+    for (int k = 0; k < 4; ++k) lanes[k] = mixIn(lanes[k], decodeFixed64(data + i + 8 * k));
   for (int k = 0; k < 4; ++k) h = mixIn(h, lanes[k]);
-  for (; i + 8 <= n; i += 8) h = mixIn(h, DecodeFixed64(data + i));
+  for (; i + 8 <= n; i += 8) h = mixIn(h, decodeFixed64(data + i));
   for (; i < n; ++i) h = (h ^ static_cast<unsigned char>(data[i])) * 0x100000001B3ull;
   h ^= h >> 32;
   return h * 0xC4CEB9FE1A85EC53ull;
@@ -117,11 +117,11 @@ void JournalWriter::begin(const JournalRecord& head, Sink sink) {
   sink_ = std::move(sink);
   std::memset(head_, 0, sizeof head_);
   std::memcpy(head_, kMagic, 8);
-  EncodeFixed32(head_ + 8, static_cast<uint32_t>(head.kind));
-  EncodeFixed64(head_ + 16, head.oldDataLength);
-  EncodeFixed64(head_ + 24, head.newDataLength);
-  EncodeFixed64(head_ + 32, head.oldCompanionLength.value_or(kNone));
-  EncodeFixed64(head_ + 40, head.newCompanionLength.value_or(kNone));
+  encodeFixed32(head_ + 8, static_cast<uint32_t>(head.kind));
+  encodeFixed64(head_ + 16, head.oldDataLength);
+  encodeFixed64(head_ + 24, head.newDataLength);
+  encodeFixed64(head_ + 32, head.oldCompanionLength.value_or(kNone));
+  encodeFixed64(head_ + 40, head.newCompanionLength.value_or(kNone));
   encodeIdentity(head_ + 48, head.dataIdentity);
   encodeIdentity(head_ + 64, head.companionIdentity);
   if (!piece_) piece_ = std::make_unique_for_overwrite<char[]>(kBodyPiece);
@@ -129,7 +129,7 @@ void JournalWriter::begin(const JournalRecord& head, Sink sink) {
   written_ = 0;
   count_ = 0;
   body_ = kBodySeed;
-  status_ = Status::OK();
+  status_ = Status::success();
 }
 
 void JournalWriter::flush() {
@@ -155,13 +155,13 @@ void JournalWriter::addWrite(ArchiveFile file, uint64_t position, uint64_t lengt
                              const std::vector<uint64_t>& blockChecksums, uint64_t oldLength) {
   char head[kWriteHeadSize] = {};
   head[0] = file == ArchiveFile::kData ? 0 : 1;
-  EncodeFixed32(head + 4, static_cast<uint32_t>(oldLength));
-  EncodeFixed64(head + 8, position);
-  EncodeFixed64(head + 16, length);
+  encodeFixed32(head + 4, static_cast<uint32_t>(oldLength));
+  encodeFixed64(head + 8, position);
+  encodeFixed64(head + 16, length);
   append(head, kWriteHeadSize);
   char sum[8];
   for (uint64_t value : blockChecksums) {
-    EncodeFixed64(sum, value);
+    encodeFixed64(sum, value);
     append(sum, 8);
   }
   ++count_;
@@ -187,20 +187,20 @@ void JournalWriter::filled(size_t n) {
 Status JournalWriter::finish(uint64_t* size) {
   flush();
   if (!status_.ok()) return status_;
-  EncodeFixed32(head_ + 12, count_);
-  EncodeFixed64(head_ + 80, written_);
-  EncodeFixed64(head_ + 88, combine(checksum64(head_, 88), finishBody(body_, written_)));
+  encodeFixed32(head_ + 12, count_);
+  encodeFixed64(head_ + 80, written_);
+  encodeFixed64(head_ + 88, combine(checksum64(head_, 88), finishBody(body_, written_)));
   *size = kJournalHeadSize + written_;
   return sink_(0, head_, kJournalHeadSize);
 }
 
-std::string JournalRecord::EncodeTo() const {
+std::string JournalRecord::encodeTo() const {
   std::string bytes;
   JournalWriter writer;
   writer.begin(*this, [&bytes](uint64_t at, const char* data, size_t n) {
     if (bytes.size() < at + n) bytes.resize(at + n);
     std::memcpy(bytes.data() + at, data, n);
-    return Status::OK();
+    return Status::success();
   });
   for (const JournalWrite& w : writes) {
     writer.addWrite(w.file, w.position, w.length, w.blockChecksums, w.oldBytes.size());
@@ -215,7 +215,7 @@ uint64_t journalChecksum(uint32_t format, const char* data, size_t n) {
   return format == 1 ? checksum64Format1(data, n) : checksum64(data, n);
 }
 
-bool JournalRecord::DecodeHead(std::string_view bytes, uint64_t* size) {
+bool JournalRecord::decodeHead(std::string_view bytes, uint64_t* size) {
   if (bytes.size() < kLegacyHeadSize) return false;
   if (std::memcmp(bytes.data(), kMagic, 8) == 0)
     format = 3;
@@ -227,15 +227,15 @@ bool JournalRecord::DecodeHead(std::string_view bytes, uint64_t* size) {
     return false;
   if (bytes.size() < headSizeOf(format)) return false;
   const char* p = bytes.data();
-  const uint32_t rawKind = DecodeFixed32(p + 8);
+  const uint32_t rawKind = decodeFixed32(p + 8);
   if (rawKind != static_cast<uint32_t>(Kind::kRollback) &&
       rawKind != static_cast<uint32_t>(Kind::kRollForward))
     return false;
   kind = static_cast<Kind>(rawKind);
-  writeCount = DecodeFixed32(p + 12);
-  oldDataLength = DecodeFixed64(p + 16);
-  newDataLength = DecodeFixed64(p + 24);
-  const uint64_t oldCompanion = DecodeFixed64(p + 32), newCompanion = DecodeFixed64(p + 40);
+  writeCount = decodeFixed32(p + 12);
+  oldDataLength = decodeFixed64(p + 16);
+  newDataLength = decodeFixed64(p + 24);
+  const uint64_t oldCompanion = decodeFixed64(p + 32), newCompanion = decodeFixed64(p + 40);
   oldCompanionLength.reset();
   newCompanionLength.reset();
   if (oldCompanion != kNone) oldCompanionLength = oldCompanion;
@@ -246,19 +246,19 @@ bool JournalRecord::DecodeHead(std::string_view bytes, uint64_t* size) {
     dataIdentity = decodeIdentity(p + 48);
     companionIdentity = decodeIdentity(p + 64);
   }
-  const uint64_t bodySize = DecodeFixed64(p + (format == 3 ? 80 : 48));
+  const uint64_t bodySize = decodeFixed64(p + (format == 3 ? 80 : 48));
   if (bodySize > ~uint64_t{0} - headSizeOf(format)) return false;
   *size = headSizeOf(format) + bodySize;
   return true;
 }
 
-bool JournalRecord::DecodeFrom(std::string_view bytes) {
+bool JournalRecord::decodeFrom(std::string_view bytes) {
   uint64_t size = 0;
-  if (!DecodeHead(bytes, &size) || size > bytes.size()) return false;
+  if (!decodeHead(bytes, &size) || size > bytes.size()) return false;
   // Bytes behind the record (an earlier, longer journal) are no part of it.
   bytes = bytes.substr(0, static_cast<size_t>(size));
   const char* p = bytes.data();
-  if (DecodeFixed64(p + checksumAt(format)) != recordChecksum(bytes, format)) return false;
+  if (decodeFixed64(p + checksumAt(format)) != recordChecksum(bytes, format)) return false;
   writes.clear();
   size_t at = headSizeOf(format);
   for (uint32_t i = 0; i < writeCount; ++i) {
@@ -266,9 +266,9 @@ bool JournalRecord::DecodeFrom(std::string_view bytes) {
     const char* q = p + at;
     JournalWrite w;
     w.file = q[0] == 0 ? ArchiveFile::kData : ArchiveFile::kCompanion;
-    const uint32_t oldLength = DecodeFixed32(q + 4);
-    w.position = DecodeFixed64(q + 8);
-    w.length = DecodeFixed64(q + 16);
+    const uint32_t oldLength = decodeFixed32(q + 4);
+    w.position = decodeFixed64(q + 8);
+    w.length = decodeFixed64(q + 16);
     if (w.length > ~uint64_t{0} - w.position) return false;
     at += kWriteHeadSize;
     if (format == 3) {
@@ -276,10 +276,10 @@ bool JournalRecord::DecodeFrom(std::string_view bytes) {
       const uint64_t blocks = blocksTouched(w.position, w.length);
       if (blocks > (bytes.size() - at) / 8) return false;
       w.blockChecksums.resize(static_cast<size_t>(blocks));
-      for (uint64_t b = 0; b < blocks; ++b) w.blockChecksums[b] = DecodeFixed64(p + at + 8 * b);
+      for (uint64_t b = 0; b < blocks; ++b) w.blockChecksums[b] = decodeFixed64(p + at + 8 * b);
       at += static_cast<size_t>(8 * blocks);
     } else {
-      w.newChecksum = DecodeFixed64(q + 24);
+      w.newChecksum = decodeFixed64(q + 24);
     }
     if (bytes.size() - at < oldLength) return false;
     w.oldBytes.assign(p + at, oldLength);

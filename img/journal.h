@@ -93,14 +93,14 @@ struct JournalRecord {
   uint32_t writeCount = 0;  // as the head says; writes.size() once decoded
   std::vector<JournalWrite> writes;
 
-  std::string EncodeTo() const;
+  std::string encodeTo() const;
   // Reads the head alone from the first bytes of a journal (up to
   // kJournalHeadSize of them): false when they are no head of any format.
   // `*size` is then the length of the whole record.
-  bool DecodeHead(std::string_view bytes, uint64_t* size);
+  bool decodeHead(std::string_view bytes, uint64_t* size);
   // False when `bytes` do not start with one whole record. Never allocates
   // more than `bytes` holds.
-  bool DecodeFrom(std::string_view bytes);
+  bool decodeFrom(std::string_view bytes);
 };
 
 // Writes a record of the present format piece by piece, with one piece of

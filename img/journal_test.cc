@@ -40,27 +40,27 @@ std::string format2(const JournalRecord& record) {
   for (const JournalWrite& w : record.writes) {
     char head[32] = {};
     head[0] = w.file == ArchiveFile::kData ? 0 : 1;
-    EncodeFixed32(head + 4, static_cast<uint32_t>(w.oldBytes.size()));
-    EncodeFixed64(head + 8, w.position);
-    EncodeFixed64(head + 16, w.length);
-    EncodeFixed64(head + 24, w.newChecksum);
+    encodeFixed32(head + 4, static_cast<uint32_t>(w.oldBytes.size()));
+    encodeFixed64(head + 8, w.position);
+    encodeFixed64(head + 16, w.length);
+    encodeFixed64(head + 24, w.newChecksum);
     body.append(head, 32);
     body += w.oldBytes;
   }
   std::string bytes(64, '\0');
   char* p = bytes.data();
   std::memcpy(p, "DRSKJRN2", 8);
-  EncodeFixed32(p + 8, static_cast<uint32_t>(record.kind));
-  EncodeFixed32(p + 12, static_cast<uint32_t>(record.writes.size()));
-  EncodeFixed64(p + 16, record.oldDataLength);
-  EncodeFixed64(p + 24, record.newDataLength);
-  EncodeFixed64(p + 32, record.oldCompanionLength.value_or(~uint64_t{0}));
-  EncodeFixed64(p + 40, record.newCompanionLength.value_or(~uint64_t{0}));
-  EncodeFixed64(p + 48, body.size());
+  encodeFixed32(p + 8, static_cast<uint32_t>(record.kind));
+  encodeFixed32(p + 12, static_cast<uint32_t>(record.writes.size()));
+  encodeFixed64(p + 16, record.oldDataLength);
+  encodeFixed64(p + 24, record.newDataLength);
+  encodeFixed64(p + 32, record.oldCompanionLength.value_or(~uint64_t{0}));
+  encodeFixed64(p + 40, record.newCompanionLength.value_or(~uint64_t{0}));
+  encodeFixed64(p + 48, body.size());
   bytes += body;
   const uint64_t h = checksum64(bytes.data(), 56) * 0x9E3779B97F4A7C15ull ^
                      checksum64(bytes.data() + 64, bytes.size() - 64);
-  EncodeFixed64(bytes.data() + 56, h);
+  encodeFixed64(bytes.data() + 56, h);
   return bytes;
 }
 
@@ -78,7 +78,7 @@ const char kFormat1[] =
 
 TEST(JournalTest, AJournalOfTheFirstFormatIsStillRead) {
   JournalRecord back;
-  ASSERT_TRUE(back.DecodeFrom(std::string(kFormat1, sizeof kFormat1 - 1)));
+  ASSERT_TRUE(back.decodeFrom(std::string(kFormat1, sizeof kFormat1 - 1)));
   EXPECT_EQ(back.format, 1u);
   EXPECT_EQ(back.oldDataLength, 4096u);
   EXPECT_FALSE(back.oldCompanionLength.has_value());
@@ -96,7 +96,7 @@ TEST(JournalTest, AJournalOfTheSecondFormatIsStillRead) {
   written.writes[0].newChecksum = 0x1122334455667788ull;
   written.writes[1].newChecksum = 7;
   JournalRecord back;
-  ASSERT_TRUE(back.DecodeFrom(format2(written)));
+  ASSERT_TRUE(back.decodeFrom(format2(written)));
   EXPECT_EQ(back.format, 2u);
   EXPECT_FALSE(back.dataIdentity.has_value()) << "the second format had none";
   ASSERT_EQ(back.writes.size(), 2u);
@@ -107,9 +107,9 @@ TEST(JournalTest, AJournalOfTheSecondFormatIsStillRead) {
 }
 
 TEST(JournalTest, RoundTrip) {
-  const std::string bytes = sample().EncodeTo();
+  const std::string bytes = sample().encodeTo();
   JournalRecord back;
-  ASSERT_TRUE(back.DecodeFrom(bytes));
+  ASSERT_TRUE(back.decodeFrom(bytes));
   EXPECT_EQ(back.format, 3u);
   EXPECT_EQ(back.kind, JournalRecord::Kind::kRollback);
   EXPECT_EQ(back.oldDataLength, 10240u);
@@ -130,7 +130,7 @@ TEST(JournalTest, RoundTrip) {
 
   JournalRecord none;
   none.kind = JournalRecord::Kind::kRollForward;
-  ASSERT_TRUE(back.DecodeFrom(none.EncodeTo()));
+  ASSERT_TRUE(back.decodeFrom(none.encodeTo()));
   EXPECT_EQ(back.kind, JournalRecord::Kind::kRollForward);
   EXPECT_FALSE(back.oldCompanionLength.has_value());
   EXPECT_FALSE(back.dataIdentity.has_value());
@@ -143,24 +143,24 @@ TEST(JournalTest, AWriteLongerThanTheRecordHoldsIsNoRecord) {
     JournalRecord record = sample();
     record.writes[1].length = length;
     record.writes[1].blockChecksums.clear();
-    std::string bytes = record.EncodeTo();
+    std::string bytes = record.encodeTo();
     JournalRecord back;
-    EXPECT_FALSE(back.DecodeFrom(bytes)) << length;
+    EXPECT_FALSE(back.decodeFrom(bytes)) << length;
   }
 }
 
 TEST(JournalTest, AnyChangedByteOrMissingTailIsNoRecord) {
-  const std::string bytes = sample().EncodeTo();
+  const std::string bytes = sample().encodeTo();
   JournalRecord back;
   for (size_t i = 0; i < bytes.size(); ++i) {
     std::string changed = bytes;
     changed[i] = static_cast<char>(changed[i] ^ 0x01);
-    EXPECT_FALSE(back.DecodeFrom(changed)) << "byte " << i;
+    EXPECT_FALSE(back.decodeFrom(changed)) << "byte " << i;
   }
   for (size_t n = 0; n < bytes.size(); ++n)
-    EXPECT_FALSE(back.DecodeFrom(bytes.substr(0, n))) << "cut to " << n;
+    EXPECT_FALSE(back.decodeFrom(bytes.substr(0, n))) << "cut to " << n;
   // Behind the record lie the remains of an earlier, longer journal.
-  EXPECT_TRUE(back.DecodeFrom(bytes + std::string(300, 'x')));
+  EXPECT_TRUE(back.decodeFrom(bytes + std::string(300, 'x')));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ std::string sidePath(const FileSystem& fs, const std::string& path, std::string_
 
 Status removeSideFile(FileSystem& fs, const std::string& path) {
   switch (fs.nameKind(path)) {
-    case FileSystem::PathKind::kMissing: return Status::OK();
+    case FileSystem::PathKind::kMissing: return Status::success();
     case FileSystem::PathKind::kLink: return fs.deleteFile(path);
     case FileSystem::PathKind::kFile: break;
     default: return Status(Status::Code::kNotAFile, path, "is in the way: not a regular file");
@@ -28,12 +28,12 @@ Status removeSideFile(FileSystem& fs, const std::string& path) {
   // deleted it is let go first.
   std::unique_ptr<File> file;
   Status status = fs.openFile(path, FileSystem::Mode::kReadName, &file);
-  if (status.code() == Status::Code::kNotFound) return Status::OK();
+  if (status.code() == Status::Code::kNotFound) return Status::success();
   if (status.ok()) status = file->tryLock();
   if (!status.ok()) return status;
   if (!fs.replacesOpenFiles()) file->close();
   status = fs.deleteFile(path);
-  return status.code() == Status::Code::kNotFound ? Status::OK() : status;
+  return status.code() == Status::Code::kNotFound ? Status::success() : status;
 }
 
 Status createSideFile(FileSystem& fs, const std::string& path, std::unique_ptr<File>* file) {

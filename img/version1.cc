@@ -32,7 +32,7 @@ class Version1Codec final : public DirectoryCodec {
   bool fits(uint64_t count, uint64_t) const override { return count <= UINT32_MAX; }
 
   Status decode(File&, File* companion, DecodedDirectory* out) override {
-    if (companion == nullptr) return Status::InvalidArgument("no companion file is open");
+    if (companion == nullptr) return Status::invalidArgument("no companion file is open");
     std::string bytes;
     Status status = readHeld(*companion, 0, UINT64_MAX, &bytes);
     if (!status.ok()) return status;
@@ -41,13 +41,13 @@ class Version1Codec final : public DirectoryCodec {
                                  " bytes long, not a whole number of 32-byte records.",
                              true});
     }
-    DirectoryRecord::DecodeTable(bytes.data(), bytes.size() / DirectoryRecord::kSize,
+    DirectoryRecord::decodeTable(bytes.data(), bytes.size() / DirectoryRecord::kSize,
                                  &out->entries, &out->unendedNames);
     out->namesLength = namesLengthOf(out->entries);
     // The data file holds no directory, and the trailer mark is this
     // engine's own: other readers take data from sector 0 on.
     out->statedHeaderSize = 0;
-    return Status::OK();
+    return Status::success();
   }
 
   Status describe(const std::vector<ImgEntry>& entries, uint32_t,
@@ -77,17 +77,17 @@ class Version1Codec final : public DirectoryCodec {
                                 DirectoryWrites* writes, size_t to = SIZE_MAX) {
     to = std::min(to, entries.size());
     std::string mark(kTrailerMarkSize, '\0');
-    EncodeTrailerMark(mark.data());
+    encodeTrailerMark(mark.data());
     writes->writes.push_back({ArchiveFile::kData, 0, std::move(mark)});
     if (from < to) {
       std::string records(DirectoryRecord::kSize * (to - from), '\0');
       for (size_t i = from; i < to; ++i)
-        DirectoryRecord::EncodeTo(entries[i], records.data() + (i - from) * DirectoryRecord::kSize);
+        DirectoryRecord::encodeTo(entries[i], records.data() + (i - from) * DirectoryRecord::kSize);
       writes->writes.push_back({ArchiveFile::kCompanion, DirectoryRecord::kSize * from,
                                 std::move(records)});
     }
     writes->companionLength = uint64_t{DirectoryRecord::kSize} * entries.size();
-    return Status::OK();
+    return Status::success();
   }
 };
 

@@ -26,11 +26,11 @@ struct Version2Header {
 
   uint32_t count = 0;
 
-  void EncodeTo(char* dst) const {
+  void encodeTo(char* dst) const {
     std::memcpy(dst, kVersion2Magic, sizeof kVersion2Magic);
-    EncodeFixed32(dst + 4, count);
+    encodeFixed32(dst + 4, count);
   }
-  void DecodeFrom(const char* src) { count = DecodeFixed32(src + 4); }
+  void decodeFrom(const char* src) { count = decodeFixed32(src + 4); }
 };
 
 class Version2Codec final : public DirectoryCodec {
@@ -54,13 +54,13 @@ class Version2Codec final : public DirectoryCodec {
     if (!status.ok()) return status;
     if (fileLength < Version2Header::kSize) {
       out->faults.push_back(headerCutShort(fileLength, Version2Header::kSize));
-      return Status::OK();
+      return Status::success();
     }
     std::string bytes;
     status = readHeld(data, 0, Version2Header::kSize, &bytes);
     if (!status.ok()) return status;
     Version2Header header;
-    header.DecodeFrom(bytes.data());
+    header.decodeFrom(bytes.data());
     const uint64_t count = header.count;
     const uint64_t stated = recordAt(count);
     out->statedHeaderSize = stated;
@@ -73,14 +73,14 @@ class Version2Codec final : public DirectoryCodec {
                                  std::to_string(count) + " entries, but the file holds only " +
                                  std::to_string(fileLength) + " of them.",
                              refused});
-      if (refused) return Status::OK();
+      if (refused) return Status::success();
     }
     status = readHeld(data, Version2Header::kSize, stated - Version2Header::kSize, &bytes);
     if (!status.ok()) return status;
     bytes.resize(DirectoryRecord::kSize * count, '\0');
-    DirectoryRecord::DecodeTable(bytes.data(), count, &out->entries, &out->unendedNames);
+    DirectoryRecord::decodeTable(bytes.data(), count, &out->entries, &out->unendedNames);
     out->namesLength = namesLengthOf(out->entries);
-    return Status::OK();
+    return Status::success();
   }
 
   Status describe(const std::vector<ImgEntry>& entries, uint32_t,
@@ -88,10 +88,10 @@ class Version2Codec final : public DirectoryCodec {
     std::string bytes(Version2Header::kSize, '\0');
     Version2Header header;
     header.count = static_cast<uint32_t>(entries.size());
-    header.EncodeTo(bytes.data());
+    header.encodeTo(bytes.data());
     bytes += recordsAndMark(entries, 0);
     writes->writes.push_back({ArchiveFile::kData, 0, std::move(bytes)});
-    return Status::OK();
+    return Status::success();
   }
 
   Status describeChange(const std::vector<ImgEntry>& entries, uint32_t namesLength,
@@ -100,22 +100,22 @@ class Version2Codec final : public DirectoryCodec {
       case TableChange::Kind::kRecord:
       case TableChange::Kind::kRenamed: {
         std::string record(DirectoryRecord::kSize, '\0');
-        DirectoryRecord::EncodeTo(entries[change.index], record.data());
+        DirectoryRecord::encodeTo(entries[change.index], record.data());
         writes->writes.push_back({ArchiveFile::kData, recordAt(change.index), std::move(record)});
-        return Status::OK();
+        return Status::success();
       }
       case TableChange::Kind::kAppended:
       case TableChange::Kind::kRemoved: {
         // The count, then everything from the first record that moved or
         // came: the records behind it and the mark.
         std::string count(4, '\0');
-        EncodeFixed32(count.data(), static_cast<uint32_t>(entries.size()));
+        encodeFixed32(count.data(), static_cast<uint32_t>(entries.size()));
         writes->writes.push_back({ArchiveFile::kData, 4, std::move(count)});
         const size_t from =
             change.kind == TableChange::Kind::kAppended ? entries.size() - 1 : change.index;
         writes->writes.push_back(
             {ArchiveFile::kData, recordAt(from), recordsAndMark(entries, from)});
-        return Status::OK();
+        return Status::success();
       }
       case TableChange::Kind::kWhole: break;
     }
@@ -132,10 +132,10 @@ class Version2Codec final : public DirectoryCodec {
     std::string bytes(DirectoryRecord::kSize * (entries.size() - from) + kTrailerMarkSize, '\0');
     char* p = bytes.data();
     for (size_t i = from; i < entries.size(); ++i) {
-      DirectoryRecord::EncodeTo(entries[i], p);
+      DirectoryRecord::encodeTo(entries[i], p);
       p += DirectoryRecord::kSize;
     }
-    EncodeTrailerMark(p);
+    encodeTrailerMark(p);
     return bytes;
   }
 };

@@ -42,20 +42,20 @@ struct V3Header {
   uint32_t tableSize = 0;
   uint16_t recordSize = 16;
 
-  void EncodeTo(char* dst) const {  // the reserved field is written as 0
-    EncodeFixed32(dst, magic);
-    EncodeFixed32(dst + 4, formatVersion);
-    EncodeFixed32(dst + 8, count);
-    EncodeFixed32(dst + 12, tableSize);
-    EncodeFixed16(dst + 16, recordSize);
-    EncodeFixed16(dst + 18, 0);
+  void encodeTo(char* dst) const {  // the reserved field is written as 0
+    encodeFixed32(dst, magic);
+    encodeFixed32(dst + 4, formatVersion);
+    encodeFixed32(dst + 8, count);
+    encodeFixed32(dst + 12, tableSize);
+    encodeFixed16(dst + 16, recordSize);
+    encodeFixed16(dst + 18, 0);
   }
-  void DecodeFrom(const char* src) {
-    magic = DecodeFixed32(src);
-    formatVersion = DecodeFixed32(src + 4);
-    count = DecodeFixed32(src + 8);
-    tableSize = DecodeFixed32(src + 12);
-    recordSize = DecodeFixed16(src + 16);
+  void decodeFrom(const char* src) {
+    magic = decodeFixed32(src);
+    formatVersion = decodeFixed32(src + 4);
+    count = decodeFixed32(src + 8);
+    tableSize = decodeFixed32(src + 12);
+    recordSize = decodeFixed16(src + 16);
   }
 };
 
@@ -67,18 +67,18 @@ struct V3Record {
   uint32_t offset = 0;
   uint16_t sizeSectors = 0;
 
-  void EncodeTo(char* dst) const {  // the reserved field is written as 0
-    EncodeFixed32(dst, byteSize);
-    EncodeFixed32(dst + 4, resourceType);
-    EncodeFixed32(dst + 8, offset);
-    EncodeFixed16(dst + 12, sizeSectors);
-    EncodeFixed16(dst + 14, 0);
+  void encodeTo(char* dst) const {  // the reserved field is written as 0
+    encodeFixed32(dst, byteSize);
+    encodeFixed32(dst + 4, resourceType);
+    encodeFixed32(dst + 8, offset);
+    encodeFixed16(dst + 12, sizeSectors);
+    encodeFixed16(dst + 14, 0);
   }
-  void DecodeFrom(const char* src) {
-    byteSize = DecodeFixed32(src);
-    resourceType = DecodeFixed32(src + 4);
-    offset = DecodeFixed32(src + 8);
-    sizeSectors = DecodeFixed16(src + 12);
+  void decodeFrom(const char* src) {
+    byteSize = decodeFixed32(src);
+    resourceType = decodeFixed32(src + 4);
+    offset = decodeFixed32(src + 8);
+    sizeSectors = decodeFixed16(src + 12);
   }
 };
 
@@ -97,7 +97,7 @@ std::string lowerHex(uint32_t value) {
 size_t Version3Codec::nameLimit() const { return kLongNameLimit; }
 
 bool Version3Codec::claims(std::string_view head, bool) const {
-  return head.size() >= kMagicSize && DecodeFixed32(head.data()) == kVersion3Magic;
+  return head.size() >= kMagicSize && decodeFixed32(head.data()) == kVersion3Magic;
 }
 
 uint32_t Version3Codec::magic() const { return kVersion3Magic; }
@@ -116,13 +116,13 @@ Status Version3Codec::decode(File& data, File*, DecodedDirectory* out) {
   if (!status.ok()) return status;
   if (fileLength < V3Header::kSize) {
     out->faults.push_back(headerCutShort(fileLength, V3Header::kSize));
-    return Status::OK();
+    return Status::success();
   }
   std::string bytes;
   status = readHeld(data, 0, V3Header::kSize, &bytes);
   if (!status.ok()) return status;
   V3Header header;
-  header.DecodeFrom(bytes.data());
+  header.decodeFrom(bytes.data());
   const uint64_t stated = V3Header::kSize + uint64_t{header.tableSize};
   out->statedHeaderSize = stated;
   std::vector<DirectoryFault>& faults = out->faults;
@@ -132,7 +132,7 @@ Status Version3Codec::decode(File& data, File*, DecodedDirectory* out) {
                           std::to_string(header.recordSize) +
                           " bytes; only format version 3 with records of 16 bytes is known.",
                       true});
-    return Status::OK();
+    return Status::success();
   }
   const uint64_t recordBytes = uint64_t{V3Record::kSize} * header.count;
   if (header.tableSize < recordBytes) {
@@ -147,7 +147,7 @@ Status Version3Codec::decode(File& data, File*, DecodedDirectory* out) {
     faults.push_back({"The directory's header says it takes " + std::to_string(stated) +
                           " bytes, but the file holds only " + std::to_string(fileLength) + ".",
                       true});
-    return Status::OK();
+    return Status::success();
   }
   std::string table;
   status = readHeld(data, V3Header::kSize, header.tableSize, &table);
@@ -161,8 +161,8 @@ Status Version3Codec::decode(File& data, File*, DecodedDirectory* out) {
   out->entries.resize(count);
   V3Record record;
   for (size_t i = 0; i < count; ++i) {
-    record.DecodeFrom(table.data() + i * V3Record::kSize);
-    if (roundUpToSector(record.byteSize) / SECTOR > record.sizeSectors) {
+    record.decodeFrom(table.data() + i * V3Record::kSize);
+    if (roundUpToSector(record.byteSize) / kSector > record.sizeSectors) {
       recordFaults.push_back({"Entry " + std::to_string(i + 1) + " holds " +
                                   std::to_string(record.byteSize) + " bytes, more than its " +
                                   std::to_string(record.sizeSectors) + " sectors take.",
@@ -207,32 +207,32 @@ Status Version3Codec::decode(File& data, File*, DecodedDirectory* out) {
   }
   faults.insert(faults.end(), recordFaults.begin(), recordFaults.end());
   keepHeader(header.magic, table.size() - cursor);
-  return Status::OK();
+  return Status::success();
 }
 
 Status Version3Codec::describe(const std::vector<ImgEntry>& entries, uint32_t namesLength,
                                DirectoryWrites* writes) const {
-  if (!writable()) return Status::NotSupported("", "this layout is never written");
+  if (!writable()) return Status::notSupported("", "this layout is never written");
   // The area below is sized from namesLength.
   if (namesLengthOf(entries) != namesLength)
-    return Status::InvalidArgument("the names do not take the length the table says");
+    return Status::invalidArgument("the names do not take the length the table says");
   if (!fits(entries.size(), namesLength))
-    return Status::InvalidArgument("the table is too large for its header");
+    return Status::invalidArgument("the table is too large for its header");
   std::string area(roundUpToSector(headerSize(entries.size(), namesLength)), '\0');
   V3Header header;
   header.magic = magic();
   header.count = static_cast<uint32_t>(entries.size());
   header.tableSize = static_cast<uint32_t>(uint64_t{V3Record::kSize} * entries.size() +
                                            namesLength + padding());
-  header.EncodeTo(area.data());
+  header.encodeTo(area.data());
   char* p = area.data() + V3Header::kSize;
   V3Record record;
   for (const ImgEntry& entry : entries) {
     record.byteSize = entry.byteSize;
     record.resourceType = entry.resourceType;
     record.offset = entry.offset;
-    record.sizeSectors = static_cast<uint16_t>(roundUpToSector(entry.byteSize) / SECTOR);
-    record.EncodeTo(p);
+    record.sizeSectors = static_cast<uint16_t>(roundUpToSector(entry.byteSize) / kSector);
+    record.encodeTo(p);
     p += V3Record::kSize;
   }
   for (const ImgEntry& entry : entries) {
@@ -240,9 +240,9 @@ Status Version3Codec::describe(const std::vector<ImgEntry>& entries, uint32_t na
     p += entry.name.size() + 1;  // the zero byte is already there
   }
   p += padding();  // kept as zeros
-  EncodeTrailerMark(p);
+  encodeTrailerMark(p);
   writes->writes.push_back({ArchiveFile::kData, 0, std::move(area)});
-  return Status::OK();
+  return Status::success();
 }
 
 // Names lie behind all records, so most changes move them: the header and
@@ -280,7 +280,7 @@ Status Version3Codec::describeChange(const std::vector<ImgEntry>& entries, uint3
   if (change.kind != TableChange::Kind::kRecord)
     writes->writes.push_back({ArchiveFile::kData, 0, area.substr(0, V3Header::kSize)});
   writes->writes.push_back({ArchiveFile::kData, from, area.substr(from, to - from)});
-  return Status::OK();
+  return Status::success();
 }
 
 std::unique_ptr<DirectoryCodec> newVersion3Codec() { return std::make_unique<Version3Codec>(); }

@@ -129,16 +129,16 @@ Status FaultFileSystem::begin(Operation operation, const std::string& path, size
     // A write that the stop cuts short keeps its first bytes, once.
     if (keptBytes) *keptBytes = !stopped_ ? std::min(writtenBeforeStop_, *keptBytes) : 0;
     stopped_ = true;
-    return Status::IOError(path, "the process has stopped");
+    return Status::ioError(path, "the process has stopped");
   }
   const Fault& f = faults_[k];
   if (f.at != 0 && (count == f.at || (f.sticky && count > f.at))) {
     if (keptBytes)
       *keptBytes =
           count == f.at && *keptBytes > 0 ? std::min(f.writtenBeforeFailure, *keptBytes - 1) : 0;
-    return Status::IOError(path, "an injected fault");
+    return Status::ioError(path, "an injected fault");
   }
-  return Status::OK();
+  return Status::success();
 }
 
 std::string FaultFileSystem::fullPath(const std::string& path, std::string* folder) {
@@ -198,7 +198,7 @@ Status FaultFileSystem::openFile(const std::string& path, Mode mode, std::unique
     }
   }
   *file = std::move(wrapped);
-  return Status::OK();
+  return Status::success();
 }
 
 Status FaultFileSystem::deleteFile(const std::string& path) {

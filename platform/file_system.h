@@ -146,7 +146,7 @@ class FileSystem {
       Status status = file->sync();
       if (!status.ok()) return status;
     }
-    return Status::OK();
+    return Status::success();
   }
 
   // The absolute form of `path`; the file need not exist. On POSIX "." and

@@ -120,25 +120,25 @@ class MemoryFileSystem::MemoryFile final : public File {
     *done = 0;
     if (!node_) return closedError();
     *done = node_->image.read(position, static_cast<char*>(buffer), n);
-    return Status::OK();
+    return Status::success();
   }
 
   Status write(uint64_t position, const void* buffer, size_t n, size_t* done) override {
     if (done) *done = 0;
     if (!node_) return closedError();
     if (!writable_) return Status(Status::Code::kPermissionDenied, path(), "opened for reading");
-    if (n == 0) return Status::OK();
+    if (n == 0) return Status::success();
     if (position > kMaxLength || n > kMaxLength - position)
       return Status(Status::Code::kNoSpace, path(), "beyond the largest length");
     const size_t put = system_->nodeWrite(*node_, position, static_cast<const char*>(buffer), n);
     if (done) *done = put;
-    return put < n ? Status(Status::Code::kNoSpace, path(), "the disk is full") : Status::OK();
+    return put < n ? Status(Status::Code::kNoSpace, path(), "the disk is full") : Status::success();
   }
 
   Status size(uint64_t* length) override {
     if (!node_) return closedError();
     *length = node_->image.length();
-    return Status::OK();
+    return Status::success();
   }
 
   Status setLength(uint64_t length) override {
@@ -147,10 +147,10 @@ class MemoryFileSystem::MemoryFile final : public File {
     if (length > kMaxLength)
       return Status(Status::Code::kNoSpace, path(), "beyond the largest length");
     system_->nodeSetLength(*node_, length);
-    return Status::OK();
+    return Status::success();
   }
 
-  Status sync() override { return node_ ? Status::OK() : closedError(); }
+  Status sync() override { return node_ ? Status::success() : closedError(); }
 
   bool isSameFileAs(const std::string& other) override {
     return node_ && node_ == system_->findFile(system_->absolute(other));
@@ -161,7 +161,7 @@ class MemoryFileSystem::MemoryFile final : public File {
     *id = node_->image.identity();
     *names = 0;
     for (const auto& [path, node] : system_->files_) *names += node == node_ ? 1 : 0;
-    return Status::OK();
+    return Status::success();
   }
 
   Status resolvedPath(std::string* path) override {
@@ -169,7 +169,7 @@ class MemoryFileSystem::MemoryFile final : public File {
     if (system_->findFile(absolutePath_) != node_)
       return Status(Status::Code::kInUse, this->path(), "replaced while it was being opened");
     *path = absolutePath_;
-    return Status::OK();
+    return Status::success();
   }
 
   Status tryLock() override {
@@ -177,16 +177,16 @@ class MemoryFileSystem::MemoryFile final : public File {
     if (node_->lockHolder && node_->lockHolder != this)
       return Status(Status::Code::kInUse, path(), "locked by another program");
     node_->lockHolder = this;
-    return Status::OK();
+    return Status::success();
   }
 
-  Status copyAttributesFrom(File&) override { return node_ ? Status::OK() : closedError(); }
+  Status copyAttributesFrom(File&) override { return node_ ? Status::success() : closedError(); }
 
   Status close() override {
     if (node_ && node_->lockHolder == this) node_->lockHolder = nullptr;
     if (node_) --node_->openHandles;
     node_.reset();
-    return Status::OK();
+    return Status::success();
   }
 
   ~MemoryFile() override { close(); }
@@ -194,7 +194,7 @@ class MemoryFileSystem::MemoryFile final : public File {
   const Node* node() const { return node_.get(); }
 
  private:
-  Status closedError() const { return Status::IOError(path(), "the file is closed"); }
+  Status closedError() const { return Status::ioError(path(), "the file is closed"); }
 
   MemoryFileSystem* system_;
   std::string absolutePath_;    // the name it was opened by
@@ -242,7 +242,7 @@ void MemoryFileSystem::nodeSetLength(Node& node, uint64_t length) {
 
 Status MemoryFileSystem::openFile(const std::string& path, Mode mode, std::unique_ptr<File>* file) {
   file->reset();
-  if (path.empty()) return Status::InvalidArgument("an empty path");
+  if (path.empty()) return Status::invalidArgument("an empty path");
   const std::string full = absolute(path);
   std::shared_ptr<Node> node = findFile(full);
   const bool reading = mode == Mode::kRead || mode == Mode::kReadName;
@@ -253,7 +253,7 @@ Status MemoryFileSystem::openFile(const std::string& path, Mode mode, std::uniqu
     return Status(Status::Code::kPermissionDenied, path, "read-only");
   if (mode == Mode::kCreateReadWrite || mode == Mode::kOpenOrCreate || mode == Mode::kCreateNew) {
     if (full.back() == '/' || isFolder(full)) return Status(Status::Code::kNotAFile, path, "is a folder");
-    if (!isFolder(parentOf(full))) return Status::NotFound(path, "no such folder");
+    if (!isFolder(parentOf(full))) return Status::notFound(path, "no such folder");
     if (node && mode == Mode::kCreateReadWrite) {
       nodeSetLength(*node, 0);
     } else if (!node) {
@@ -262,15 +262,15 @@ Status MemoryFileSystem::openFile(const std::string& path, Mode mode, std::uniqu
     }
   } else if (!node) {
     return isFolder(full) ? Status(Status::Code::kNotAFile, path, "is a folder")
-                          : Status::NotFound(path);
+                          : Status::notFound(path);
   }
   *file = std::make_unique<MemoryFile>(this, path, full, node, !reading);
-  return Status::OK();
+  return Status::success();
 }
 
 Status MemoryFileSystem::deleteFile(const std::string& path) {
-  if (files_.erase(absolute(path)) == 0) return Status::NotFound(path);
-  return Status::OK();
+  if (files_.erase(absolute(path)) == 0) return Status::notFound(path);
+  return Status::success();
 }
 
 Status MemoryFileSystem::replaceFile(const std::string& from, const std::string& to) {
@@ -284,26 +284,26 @@ Status MemoryFileSystem::renameNew(const std::string& from, const std::string& t
 Status MemoryFileSystem::moveFile(const std::string& from, const std::string& to, bool mayReplace) {
   const std::string source = absolute(from), target = absolute(to);
   std::shared_ptr<Node> node = findFile(source);
-  if (!node) return Status::NotFound(from);
+  if (!node) return Status::notFound(from);
   if (target.back() == '/' || isFolder(target)) return Status(Status::Code::kNotAFile, to, "is a folder");
-  if (!isFolder(parentOf(target))) return Status::NotFound(to, "no such folder");
+  if (!isFolder(parentOf(target))) return Status::notFound(to, "no such folder");
   std::shared_ptr<Node> old = findFile(target);
   if (!mayReplace && (old || devices_.count(target))) return Status(Status::Code::kExists, to, "exists");
   if (old && old != node && !replacesOpenFiles_ && old->openHandles > 0)
     return Status(Status::Code::kPermissionDenied, to, "is open");
   files_.erase(source);
   files_[target] = node;
-  return Status::OK();
+  return Status::success();
 }
 
 // Everything here is as durable as it will ever be.
-Status MemoryFileSystem::syncFolderOf(const std::string&) { return Status::OK(); }
+Status MemoryFileSystem::syncFolderOf(const std::string&) { return Status::success(); }
 
 Status MemoryFileSystem::resolveFullPath(const std::string& path, FullPath* result) {
-  if (path.empty()) return Status::InvalidArgument("an empty path");
+  if (path.empty()) return Status::invalidArgument("an empty path");
   result->path = absolute(path);
   result->fileNamePos = result->path.rfind('/') + 1;
-  return Status::OK();
+  return Status::success();
 }
 
 bool MemoryFileSystem::pathExists(const std::string& path) {
@@ -321,22 +321,22 @@ FileSystem::PathKind MemoryFileSystem::pathKind(const std::string& path) {
 }
 
 Status MemoryFileSystem::resolvePath(const std::string& path, std::string* real) {
-  if (!pathExists(path)) return Status::NotFound(path);
+  if (!pathExists(path)) return Status::notFound(path);
   *real = withoutTrailingSeparator(absolute(path));
-  return Status::OK();
+  return Status::success();
 }
 
 Status MemoryFileSystem::writeStream(const std::string& path, const void* data, size_t n) {
   auto it = devices_.find(absolute(path));
-  if (it == devices_.end()) return Status::NotFound(path, "no such device");
+  if (it == devices_.end()) return Status::notFound(path, "no such device");
   it->second.append(static_cast<const char*>(data), n);
-  return Status::OK();
+  return Status::success();
 }
 
 Status MemoryFileSystem::listFolder(const std::string& folder, std::vector<FolderEntry>* entries) {
   entries->clear();
   const std::string full = withoutTrailingSeparator(absolute(folder));
-  if (!isFolder(full)) return Status::NotFound(folder);
+  if (!isFolder(full)) return Status::notFound(folder);
   const std::string prefix = full == "/" ? "/" : full + "/";
   auto direct = [&](const std::string& path) {
     return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
@@ -351,7 +351,7 @@ Status MemoryFileSystem::listFolder(const std::string& folder, std::vector<Folde
   for (const auto& [path, bytes] : devices_) {
     if (direct(path)) entries->push_back({path.substr(prefix.size()), false, path[prefix.size()] == '.'});
   }
-  return Status::OK();
+  return Status::success();
 }
 
 // --- Setting up ---------------------------------------------------------------

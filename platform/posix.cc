@@ -128,7 +128,7 @@ class PosixFile final : public File {
     struct stat st;
     if (fstat(fd_, &st) != 0) return systemError(path());
     *length = static_cast<uint64_t>(st.st_size);
-    return Status::OK();
+    return Status::success();
   }
 
   Status setLength(uint64_t length) override {
@@ -138,14 +138,14 @@ class PosixFile final : public File {
     do {
       r = ::ftruncate(fd_, static_cast<off_t>(length));
     } while (r != 0 && errno == EINTR);
-    return r == 0 ? Status::OK() : systemError(path());
+    return r == 0 ? Status::success() : systemError(path());
   }
 
-  Status sync() override { return ::fsync(fd_) == 0 ? Status::OK() : systemError(path()); }
+  Status sync() override { return ::fsync(fd_) == 0 ? Status::success() : systemError(path()); }
 
   Status syncData() override {
 #ifdef __linux__
-    return ::fdatasync(fd_) == 0 ? Status::OK() : systemError(path());
+    return ::fdatasync(fd_) == 0 ? Status::success() : systemError(path());
 #else
     return sync();
 #endif
@@ -163,7 +163,7 @@ class PosixFile final : public File {
     id->device = static_cast<uint64_t>(st.st_dev);
     id->file = static_cast<uint64_t>(st.st_ino);
     *names = static_cast<uint32_t>(st.st_nlink);
-    return Status::OK();
+    return Status::success();
   }
 
   // The path resolved anew, then checked to reach this very file: a name
@@ -178,7 +178,7 @@ class PosixFile final : public File {
     if (::stat(out->c_str(), &theirs) != 0 || mine.st_dev != theirs.st_dev ||
         mine.st_ino != theirs.st_ino)
       return Status(Status::Code::kInUse, path(), "replaced while it was being opened");
-    return Status::OK();
+    return Status::success();
   }
 
   // flock: held by this open file, not by the process, so that other
@@ -189,7 +189,7 @@ class PosixFile final : public File {
     do {
       r = ::flock(fd_, LOCK_EX | LOCK_NB);
     } while (r != 0 && errno == EINTR);
-    if (r == 0) return Status::OK();
+    if (r == 0) return Status::success();
     if (errno == EWOULDBLOCK) return Status(Status::Code::kInUse, path(), "locked by another program");
     return systemError(path());
   }
@@ -202,16 +202,16 @@ class PosixFile final : public File {
     // Only the owner's own group, or root, may hand a file over: elsewhere
     // the new file stays this user's, as any copy would.
     if (::fchown(fd_, st.st_uid, st.st_gid) != 0 && errno != EPERM) return systemError(path());
-    return Status::OK();
+    return Status::success();
   }
 
   int fd() const { return fd_; }
 
   Status close() override {
-    if (fd_ < 0) return Status::OK();
+    if (fd_ < 0) return Status::success();
     const int fd = fd_;
     fd_ = -1;
-    return ::close(fd) == 0 ? Status::OK() : systemError(path());
+    return ::close(fd) == 0 ? Status::success() : systemError(path());
   }
 
  private:
@@ -255,27 +255,27 @@ class PosixFileSystem final : public FileSystem {
                     S_ISDIR(st.st_mode) ? "is a folder" : "is not a regular file");
     }
     *file = std::make_unique<PosixFile>(path, f);
-    return Status::OK();
+    return Status::success();
   }
 
   Status deleteFile(const std::string& path) override {
-    return ::unlink(path.c_str()) == 0 ? Status::OK() : systemError(path);
+    return ::unlink(path.c_str()) == 0 ? Status::success() : systemError(path);
   }
 
   Status replaceFile(const std::string& from, const std::string& to) override {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? Status::OK() : systemError(to);
+    return ::rename(from.c_str(), to.c_str()) == 0 ? Status::success() : systemError(to);
   }
 
   Status renameNew(const std::string& from, const std::string& to) override {
 #ifdef SYS_renameat2
     if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1 /* NOREPLACE */) ==
         0)
-      return Status::OK();
+      return Status::success();
     if (errno != EINVAL && errno != ENOSYS) return systemError(errno == EEXIST ? to : from);
 #endif
     // A second name, then the first one gone: link() refuses a taken name.
     if (::link(from.c_str(), to.c_str()) != 0) return systemError(errno == EEXIST ? to : from);
-    return ::unlink(from.c_str()) == 0 ? Status::OK() : systemError(from);
+    return ::unlink(from.c_str()) == 0 ? Status::success() : systemError(from);
   }
 
 #ifdef __linux__
@@ -295,7 +295,7 @@ class PosixFileSystem final : public FileSystem {
       if (::syncfs(posix->fd()) != 0) return systemError(file->path());
       done.push_back(st.st_dev);
     }
-    return Status::OK();
+    return Status::success();
   }
 #endif
 
@@ -304,13 +304,13 @@ class PosixFileSystem final : public FileSystem {
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (d < 0) return systemError(dir);
-    Status status = ::fsync(d) == 0 ? Status::OK() : systemError(dir);
+    Status status = ::fsync(d) == 0 ? Status::success() : systemError(dir);
     ::close(d);
     return status;
   }
 
   Status resolveFullPath(const std::string& path, FullPath* result) override {
-    if (path.empty()) return Status::InvalidArgument("an empty path");
+    if (path.empty()) return Status::invalidArgument("an empty path");
     std::string absolute;
     if (path[0] != '/') {
       // Learnt once: the programs never change their folder, and a script
@@ -332,7 +332,7 @@ class PosixFileSystem final : public FileSystem {
     const std::string out = resolveDots(absolute, path.back() == '/');
     result->path = out;
     result->fileNamePos = out.rfind('/') + 1;
-    return Status::OK();
+    return Status::success();
   }
 
   bool pathExists(const std::string& path) override {
@@ -357,7 +357,7 @@ class PosixFileSystem final : public FileSystem {
     if (!resolved) return systemError(path);
     *real = resolved;
     std::free(resolved);
-    return Status::OK();
+    return Status::success();
   }
 
   Status writeStream(const std::string& path, const void* data, size_t n) override {
@@ -402,7 +402,7 @@ class PosixFileSystem final : public FileSystem {
       entries->clear();
       return systemError(folder, ec.value());
     }
-    return Status::OK();
+    return Status::success();
   }
  private:
   std::string cwd_;

@@ -32,20 +32,20 @@ class Status {
   Status(Status&&) noexcept = default;
   Status& operator=(Status&&) noexcept = default;
 
-  static Status OK() { return Status(); }
-  static Status NotFound(std::string_view path, std::string_view reason = "not found") {
+  static Status success() { return Status(); }
+  static Status notFound(std::string_view path, std::string_view reason = "not found") {
     return Status(Code::kNotFound, path, reason);
   }
-  static Status IOError(std::string_view path, std::string_view reason) {
+  static Status ioError(std::string_view path, std::string_view reason) {
     return Status(Code::kIoError, path, reason);
   }
-  static Status Corrupt(std::string_view path, std::string_view reason) {
+  static Status corrupt(std::string_view path, std::string_view reason) {
     return Status(Code::kCorrupt, path, reason);
   }
-  static Status NotSupported(std::string_view path, std::string_view reason) {
+  static Status notSupported(std::string_view path, std::string_view reason) {
     return Status(Code::kNotSupported, path, reason);
   }
-  static Status InvalidArgument(std::string_view reason) {
+  static Status invalidArgument(std::string_view reason) {
     return Status(Code::kInvalidArgument, "", reason);
   }
 

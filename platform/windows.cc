@@ -153,7 +153,7 @@ class WindowsFile final : public File {
     LARGE_INTEGER s;
     if (!GetFileSizeEx(handle_, &s)) return systemError(path());
     *length = static_cast<uint64_t>(s.QuadPart);
-    return Status::OK();
+    return Status::success();
   }
 
   Status setLength(uint64_t length) override {
@@ -163,10 +163,10 @@ class WindowsFile final : public File {
     end.QuadPart = static_cast<LONGLONG>(length);
     if (!SetFilePointerEx(handle_, end, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_))
       return systemError(path());
-    return Status::OK();
+    return Status::success();
   }
 
-  Status sync() override { return FlushFileBuffers(handle_) ? Status::OK() : systemError(path()); }
+  Status sync() override { return FlushFileBuffers(handle_) ? Status::success() : systemError(path()); }
 
   bool isSameFileAs(const std::string& other) override {
     HANDLE h = CreateFileW(windowsPath(other).c_str(), 0,
@@ -186,7 +186,7 @@ class WindowsFile final : public File {
     if (!known_ || !GetFileInformationByHandle(handle_, &info)) return systemError(path());
     *id = id_;
     *names = info.nNumberOfLinks;
-    return Status::OK();
+    return Status::success();
   }
 
   Status resolvedPath(std::string* out) override {
@@ -202,11 +202,11 @@ class WindowsFile final : public File {
         const std::wstring full = fullWidePath(windowsPath(path()));
         if (full.empty()) return systemError(path());
         *out = narrowText(withoutLongPrefix(full));
-        return Status::OK();
+        return Status::success();
       }
       if (n < buffer.size()) {
         *out = narrowText(withoutLongPrefix(std::wstring(buffer.data(), n)));
-        return Status::OK();
+        return Status::success();
       }
       buffer.resize(n + 1);
     }
@@ -217,7 +217,7 @@ class WindowsFile final : public File {
   Status tryLock() override {
     OVERLAPPED o = at(kLockOffset);
     if (LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &o))
-      return Status::OK();
+      return Status::success();
     const DWORD error = GetLastError();
     if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING)
       return Status(Status::Code::kInUse, path(), "locked by another program");
@@ -225,13 +225,13 @@ class WindowsFile final : public File {
   }
 
   // Files made here inherit their folder's permissions, as a copy would.
-  Status copyAttributesFrom(File&) override { return Status::OK(); }
+  Status copyAttributesFrom(File&) override { return Status::success(); }
 
   Status close() override {
-    if (handle_ == INVALID_HANDLE_VALUE) return Status::OK();
+    if (handle_ == INVALID_HANDLE_VALUE) return Status::success();
     HANDLE h = handle_;
     handle_ = INVALID_HANDLE_VALUE;
-    return CloseHandle(h) ? Status::OK() : systemError(path());
+    return CloseHandle(h) ? Status::success() : systemError(path());
   }
 
  private:
@@ -289,23 +289,23 @@ class WindowsFileSystem final : public FileSystem {
       return Status(Status::Code::kNotAFile, path, disk ? "is a link" : "is not a regular file");
     }
     *file = std::make_unique<WindowsFile>(path, h);
-    return Status::OK();
+    return Status::success();
   }
 
   Status deleteFile(const std::string& path) override {
-    return DeleteFileW(windowsPath(path).c_str()) ? Status::OK() : systemError(path);
+    return DeleteFileW(windowsPath(path).c_str()) ? Status::success() : systemError(path);
   }
 
   Status replaceFile(const std::string& from, const std::string& to) override {
     return MoveFileExW(windowsPath(from).c_str(), windowsPath(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-               ? Status::OK()
+               ? Status::success()
                : systemError(to);
   }
 
   Status renameNew(const std::string& from, const std::string& to) override {
     if (MoveFileExW(windowsPath(from).c_str(), windowsPath(to).c_str(), MOVEFILE_WRITE_THROUGH))
-      return Status::OK();
+      return Status::success();
     const DWORD error = GetLastError();
     return systemError(error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? to : from,
                        error);
@@ -316,10 +316,10 @@ class WindowsFileSystem final : public FileSystem {
 
   // MoveFileExW with MOVEFILE_WRITE_THROUGH returns only once the move is
   // on the device; there is nothing left to flush.
-  Status syncFolderOf(const std::string&) override { return Status::OK(); }
+  Status syncFolderOf(const std::string&) override { return Status::success(); }
 
   Status resolveFullPath(const std::string& path, FullPath* result) override {
-    if (path.empty()) return Status::InvalidArgument("an empty path");
+    if (path.empty()) return Status::invalidArgument("an empty path");
     size_t filePart = 0;
     const std::wstring full = fullWidePath(wideText(path), &filePart);
     if (full.empty()) return systemError(path);
@@ -327,7 +327,7 @@ class WindowsFileSystem final : public FileSystem {
     result->fileNamePos = filePart == std::wstring::npos
                               ? result->path.size()
                               : narrowText(full.substr(0, filePart)).size();
-    return Status::OK();
+    return Status::success();
   }
 
   bool pathExists(const std::string& path) override {
@@ -405,7 +405,7 @@ class WindowsFileSystem final : public FileSystem {
       const DWORD code = GetLastError();
       // An empty drive root has not even "." in it.
       if (code == ERROR_FILE_NOT_FOUND && pathKind(folder) == PathKind::kFolder)
-        return Status::OK();
+        return Status::success();
       return systemError(folder, code);
     }
     do {
@@ -424,7 +424,7 @@ class WindowsFileSystem final : public FileSystem {
       entries->clear();
       return systemError(folder, code);
     }
-    return Status::OK();
+    return Status::success();
   }
 };
 

@@ -98,7 +98,7 @@ class FakePlatform : public InstallPlatform {
 
   Status pointFileList(const std::string& folder) override {
     list_.clear();
-    if (!hasFolder(folder)) return Status::NotFound(folder, "The system cannot find the path.");
+    if (!hasFolder(folder)) return Status::notFound(folder, "The system cannot find the path.");
     std::vector<FolderEntry> entries;
     listFolder(folder, &entries);
     list_ = selectPayloadNames(entries);
@@ -114,13 +114,13 @@ class FakePlatform : public InstallPlatform {
   Status createFolder(const std::string& path) override {
     if (uncreatable.count(path)) return denied(path);
     if (!hasFolder(parentOf(path)) || pathKind(path) != FileSystem::PathKind::kMissing)
-      return Status::IOError(path, "Cannot create the folder.");
+      return Status::ioError(path, "Cannot create the folder.");
     if (!change("create folder " + path)) return {};
     folders_[key(path)] = path;
     return {};
   }
   Status readFile(const std::string& path, uint64_t limit, std::string* bytes) override {
-    if (!hasFile(path)) return Status::NotFound(path, "The system cannot find the file.");
+    if (!hasFile(path)) return Status::notFound(path, "The system cannot find the file.");
     if (unreadable.count(path)) return denied(path);
     *bytes = file(path).substr(0, limit);
     return {};
@@ -128,7 +128,7 @@ class FakePlatform : public InstallPlatform {
   Status tryArchiveForEdit(const std::string& path) override {
     if (busyArchives.count(path)) return Status(Status::Code::kInUse, path, "In use.");
     if (deniedArchives.count(path)) return denied(path);
-    if (!hasFile(path)) return Status::NotFound(path, "The system cannot find the file.");
+    if (!hasFile(path)) return Status::notFound(path, "The system cannot find the file.");
     return {};
   }
   // The files as they are now, each under "/" and the path it has here, so
@@ -139,7 +139,7 @@ class FakePlatform : public InstallPlatform {
     return *look_;
   }
   Status canCreateIn(const std::string& folder) override {
-    if (!hasFolder(folder)) return Status::NotFound(folder, "The system cannot find the path.");
+    if (!hasFolder(folder)) return Status::notFound(folder, "The system cannot find the path.");
     return closedFolders.count(folder) ? denied(folder) : Status();
   }
   Status writeFile(const std::string& path, const std::string& bytes) override {
@@ -160,14 +160,14 @@ class FakePlatform : public InstallPlatform {
     return {};
   }
   Status copyFile(const std::string& from, const std::string& to) override {
-    if (!hasFile(from)) return Status::NotFound(from, "The system cannot find the file.");
+    if (!hasFile(from)) return Status::notFound(from, "The system cannot find the file.");
     if (uncreatable.count(to) || !hasFolder(parentOf(to))) return denied(to);
     if (!change("copy " + from + " to " + to)) return {};
     files_[key(to)] = {to, file(from)};
     return {};
   }
   Status deleteFile(const std::string& path) override {
-    if (!hasFile(path)) return Status::NotFound(path, "The system cannot find the file.");
+    if (!hasFile(path)) return Status::notFound(path, "The system cannot find the file.");
     if (!change("delete " + path)) return {};
     files_.erase(key(path));
     return {};
@@ -175,13 +175,13 @@ class FakePlatform : public InstallPlatform {
   Status removeFolder(const std::string& path) override {
     std::vector<FolderEntry> entries;
     if (!hasFolder(path) || !listFolder(path, &entries).ok() || !entries.empty())
-      return Status::IOError(path, "The folder is not empty.");
+      return Status::ioError(path, "The folder is not empty.");
     if (!change("remove folder " + path)) return {};
     folders_.erase(key(path));
     return {};
   }
   Status listFolder(const std::string& folder, std::vector<FolderEntry>* entries) override {
-    if (!hasFolder(folder)) return Status::NotFound(folder, "The system cannot find the path.");
+    if (!hasFolder(folder)) return Status::notFound(folder, "The system cannot find the path.");
     entries->clear();
     for (const auto& [k, node] : files_)
       if (key(parentOf(node.path)) == key(folder)) entries->push_back({nameOf(node.path), false});
@@ -190,7 +190,7 @@ class FakePlatform : public InstallPlatform {
     return {};
   }
   Status runConsole(const ConsoleRun& run, int* status) override {
-    if (consoleMissing) return Status::NotFound(run.program, "The system cannot find the file.");
+    if (consoleMissing) return Status::notFound(run.program, "The system cannot find the file.");
     calls.push_back("run " + run.program + " | " + run.script + " | " + run.log);
     *status = console(run);
     return {};

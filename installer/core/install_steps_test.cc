@@ -508,7 +508,7 @@ TEST(InstallStepsTest, AFailureAlwaysEndsWithANumber) {
   EXPECT_EQ(errorReportText(texts, failureStatus(kArchiveMissing, "Gone.")),
             "Error 1007\n\nGone.\n\n" + texts[Text::kNothingChanged]);
   EXPECT_EQ(failureNumber(Status()), 0);
-  EXPECT_NE(failureNumber(Status::IOError("x", "a failure from elsewhere")), 0);
+  EXPECT_NE(failureNumber(Status::ioError("x", "a failure from elsewhere")), 0);
 }
 
 // The texts of Install.ini reach the boxes, placeholders filled in.

@@ -222,7 +222,7 @@ Status parseLedger(std::string_view text, Ledger* read) {
     }
   }
   *read = std::move(ledger);
-  return Status::OK();
+  return Status::success();
 }
 
 std::string storeFolderPath(std::string_view gameFolder) {

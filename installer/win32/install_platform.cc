@@ -81,12 +81,12 @@ Status writeWhole(const std::string& path, const std::string& bytes, bool durabl
       // A write that failed is a disk that is full or failing, not a file
       // that could not be made.
       return status.code() == Status::Code::kNoSpace ? status
-                                                     : Status::IOError(path, status.reason());
+                                                     : Status::ioError(path, status.reason());
     }
     done += written;
   }
   if ((durable && !FlushFileBuffers(file.get())) || !file.close())
-    return Status::IOError(path, systemErrorText(GetLastError()));
+    return Status::ioError(path, systemErrorText(GetLastError()));
   return {};
 }
 
@@ -136,7 +136,7 @@ Status Win32InstallPlatform::pointFileList(const std::string& folder) {
   for (const std::string& name : names_) {
     const std::wstring wide = wideFromAnsi(name);
     if (SendMessageW(fileList_, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str())) < 0)
-      return Status::InvalidArgument("the file list cannot hold the names of " + folder);
+      return Status::invalidArgument("the file list cannot hold the names of " + folder);
   }
   return {};
 }
@@ -223,7 +223,7 @@ Status Win32InstallPlatform::runConsole(const ConsoleRun& run, int* status) {
   // and the console cannot write its log there; some systems start none
   // from a short name either. The console then runs from a short folder.
   const bool staged = tooLong(run.program) || tooLong(run.log);
-  Status started = staged ? Status::NotFound(run.program, "") : startConsole(run, status);
+  Status started = staged ? Status::notFound(run.program, "") : startConsole(run, status);
   if (started.code() == Status::Code::kNotFound) {
     Status fromStage = runStaged(run, status);
     if (fromStage.code() != Status::Code::kNotFound || staged) started = fromStage;

@@ -23,7 +23,7 @@ Status startProgram(const ProgramStart& start, PROCESS_INFORMATION* process) {
                       start.ownConsole ? CREATE_NEW_CONSOLE : 0, nullptr,
                       folder.empty() ? nullptr : folder.c_str(), &startup, process))
     return lastError(start.program);
-  return Status::OK();
+  return Status::success();
 }
 
 }  // namespace draskel::install
