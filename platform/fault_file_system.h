@@ -12,7 +12,7 @@
 //
 // The changes are recorded over any system; the states a power loss leaves
 // are formed only over a MemoryFileSystem. A state must keep each file's
-// identity (a journal names the files it was written for), which no real
+// identity (a program may record which files it wrote for), which no real
 // system lets a program choose, and in memory the durable images share
 // their blocks with the files. A kill needs no forming: the files as the
 // refused operations left them are the state, in memory or on the disk.

@@ -103,7 +103,7 @@ class FileSystem {
     kReadWrite,        // an existing file, reading and writing
     kOpenOrCreate,     // reading and writing, created empty when missing, else kept
     kCreateReadWrite,  // created, or emptied if it exists
-    // The two modes of files a program keeps beside its own (journals,
+    // The two modes of files a program keeps beside its own (logs,
     // temporary files): the name itself, never the target of a link.
     kReadName,  // an existing file under this very name, reading only
     kCreateNew,  // a new file, reading and writing; kExists when the name is
