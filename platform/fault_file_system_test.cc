@@ -204,7 +204,7 @@ TEST_F(PowerLossTest, OfRenamesAndDeletions) {
   EXPECT_EQ(visits, 50);
 }
 
-// A state keeps each file's identity, which journals are checked against,
+// A state keeps each file's identity, which a program may check its records against,
 // and its links.
 TEST_F(PowerLossTest, StatesKeepIdentitiesAndLinks) {
   ASSERT_TRUE(memory_.putFile("/d/a", "aaa"));

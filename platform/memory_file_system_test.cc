@@ -30,15 +30,15 @@ class MemoryFileSystemTest : public ::testing::Test {
 TEST_F(MemoryFileSystemTest, ModesPathsAndFolders) {
   ASSERT_TRUE(fs_.makeFolder("/w/sub"));
   ASSERT_TRUE(fs_.setCurrentFolder("/w"));
-  EXPECT_EQ(open("a.img", Mode::kReadWrite), nullptr) << "missing";
-  auto created = open("sub/../a.img", Mode::kCreateReadWrite);
+  EXPECT_EQ(open("a.bin", Mode::kReadWrite), nullptr) << "missing";
+  auto created = open("sub/../a.bin", Mode::kCreateReadWrite);
   ASSERT_NE(created, nullptr);
   ASSERT_TRUE(created->write(0, "hello", 5));
-  EXPECT_TRUE(fs_.fileExists("/w/a.img"));
-  EXPECT_TRUE(created->isSameFileAs("/w/./a.img"));
+  EXPECT_TRUE(fs_.fileExists("/w/a.bin"));
+  EXPECT_TRUE(created->isSameFileAs("/w/./a.bin"));
   EXPECT_FALSE(created->isSameFileAs("/w/sub"));
 
-  auto reader = open("/w/a.img", Mode::kRead);
+  auto reader = open("/w/a.bin", Mode::kRead);
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(testing::readAt(*reader, 1, 10), "ello");
   EXPECT_FALSE(reader->write(0, "x", 1)) << "read only";
@@ -50,7 +50,7 @@ TEST_F(MemoryFileSystemTest, ModesPathsAndFolders) {
   EXPECT_EQ(open("/w/sub", Mode::kCreateReadWrite), nullptr);
   EXPECT_EQ(fs_.openFile("/w/none/x", Mode::kCreateReadWrite, &none).code(),
             Status::Code::kNotFound);
-  EXPECT_EQ(open("/w/a.img/", Mode::kRead), nullptr);
+  EXPECT_EQ(open("/w/a.bin/", Mode::kRead), nullptr);
 
   FullPath full;
   ASSERT_TRUE(fs_.resolveFullPath("sub/../../w/x.dff", &full));
@@ -60,15 +60,15 @@ TEST_F(MemoryFileSystemTest, ModesPathsAndFolders) {
   EXPECT_EQ(full.path, "/w/sub/");
   EXPECT_EQ(full.fileNamePos, full.path.size());
   EXPECT_TRUE(fs_.pathExists("sub"));
-  EXPECT_TRUE(fs_.pathExists("a.img"));
-  EXPECT_FALSE(fs_.pathExists("b.img"));
+  EXPECT_TRUE(fs_.pathExists("a.bin"));
+  EXPECT_FALSE(fs_.pathExists("b.bin"));
 
   std::vector<FolderEntry> entries;
   ASSERT_TRUE(fs_.listFolder(".", &entries));
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].name, "sub");
   EXPECT_TRUE(entries[0].isFolder);
-  EXPECT_EQ(entries[1].name, "a.img");
+  EXPECT_EQ(entries[1].name, "a.bin");
   EXPECT_FALSE(entries[1].isFolder);
   EXPECT_EQ(fs_.listFolder("/nowhere", &entries).code(), Status::Code::kNotFound);
 }

@@ -48,7 +48,7 @@ TEST(FileTest, OpenModes) {
 TEST(FileTest, FailuresSayWhatAndWhy) {
   TempDir dir;
   std::unique_ptr<File> file;
-  const std::string missing = dir.file("missing.img");
+  const std::string missing = dir.file("missing.bin");
   Status status = fs.openFile(missing, Mode::kReadWrite, &file);
   EXPECT_EQ(status.code(), Status::Code::kNotFound);
   EXPECT_EQ(status.path(), missing);
@@ -232,7 +232,7 @@ TEST(PathTest, PathsOfAnyLength) {
   TempDir dir;
   DeepFolder deep(dir);
   ASSERT_GT(deep.path().size(), 300u);
-  const std::string a = deep.file("gta3.img"), b = deep.file("gta3.img.new");
+  const std::string a = deep.file("gta3.bin"), b = deep.file("gta3.bin.new");
 
   std::unique_ptr<File> file = open(b, Mode::kCreateReadWrite);
   ASSERT_NE(file, nullptr);
@@ -256,24 +256,24 @@ TEST(PathTest, PathsOfAnyLength) {
   std::vector<FolderEntry> entries;
   ASSERT_TRUE(fs.listFolder(deep.path(), &entries));
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].name, "gta3.img");
+  EXPECT_EQ(entries[0].name, "gta3.bin");
 
   FullPath full;
   ASSERT_TRUE(fs.resolveFullPath(a, &full));
   EXPECT_EQ(full.path, a);
-  EXPECT_EQ(fileNameOf(full), "gta3.img");
+  EXPECT_EQ(fileNameOf(full), "gta3.bin");
   EXPECT_TRUE(fs.deleteFile(a));
   EXPECT_FALSE(fs.pathExists(a));
 }
 
 #ifdef _WIN32
 TEST(PathTest, LongPathsTakeTheFormThatTakesThemWhole) {
-  EXPECT_EQ(windowsPath("C:\\Games\\gta3.img"), L"C:\\Games\\gta3.img") << "short ones stay";
+  EXPECT_EQ(windowsPath("C:\\Games\\gta3.bin"), L"C:\\Games\\gta3.bin") << "short ones stay";
   EXPECT_EQ(windowsPath("NUL"), L"NUL");
   const std::string folder(300, 'x');
-  EXPECT_EQ(windowsPath("C:\\" + folder + "\\..\\a.img"), L"C:\\a.img") << "the full form is short";
-  EXPECT_EQ(windowsPath("C:/" + folder + "/a.img"),
-            L"\\\\?\\C:\\" + std::wstring(300, L'x') + L"\\a.img");
+  EXPECT_EQ(windowsPath("C:\\" + folder + "\\..\\a.bin"), L"C:\\a.bin") << "the full form is short";
+  EXPECT_EQ(windowsPath("C:/" + folder + "/a.bin"),
+            L"\\\\?\\C:\\" + std::wstring(300, L'x') + L"\\a.bin");
   EXPECT_EQ(windowsPath("\\\\server\\share\\" + folder),
             L"\\\\?\\UNC\\server\\share\\" + std::wstring(300, L'x'));
   EXPECT_EQ(windowsPath("\\\\?\\C:\\x"), L"\\\\?\\C:\\x") << "given in the form already";
@@ -297,9 +297,9 @@ TEST(PathTest, WindowsFullPaths) {
     const char* path;
     const char* fileName;
   } cases[] = {
-      {"C:\\Games\\models\\gta3.img", "C:\\Games\\models\\gta3.img", "gta3.img"},
-      {"C:\\Games\\.\\x\\..\\gta3.img", "C:\\Games\\gta3.img", "gta3.img"},
-      {"C:/Games/a.img", "C:\\Games\\a.img", "a.img"},
+      {"C:\\Games\\models\\gta3.bin", "C:\\Games\\models\\gta3.bin", "gta3.bin"},
+      {"C:\\Games\\.\\x\\..\\gta3.bin", "C:\\Games\\gta3.bin", "gta3.bin"},
+      {"C:/Games/a.bin", "C:\\Games\\a.bin", "a.bin"},
       {"C:\\Games\\", "C:\\Games\\", ""},
   };
   for (const Case& c : cases) {
@@ -316,9 +316,9 @@ TEST(PathTest, PosixFullPathsResolveDotsByText) {
     const char* path;
     const char* fileName;
   } cases[] = {
-      {"/a/b/c.img", "/a/b/c.img", "c.img"},
-      {"/a/./b/../c.img", "/a/c.img", "c.img"},
-      {"//a///b.img", "/a/b.img", "b.img"},
+      {"/a/b/c.bin", "/a/b/c.bin", "c.bin"},
+      {"/a/./b/../c.bin", "/a/c.bin", "c.bin"},
+      {"//a///b.bin", "/a/b.bin", "b.bin"},
       {"/../../x", "/x", "x"},
       {"/a/b/", "/a/b/", ""},
       {"/", "/", ""},
@@ -337,8 +337,8 @@ TEST(PathTest, PosixFullPathDoesNotFollowLinks) {
   std::filesystem::create_directory(dir.path() / "real");
   std::filesystem::create_directory_symlink(dir.path() / "real", dir.path() / "link");
   FullPath full;
-  ASSERT_TRUE(fs.resolveFullPath(dir.file("link/../x.img"), &full));
-  EXPECT_EQ(full.path, dir.file("x.img"));
+  ASSERT_TRUE(fs.resolveFullPath(dir.file("link/../x.bin"), &full));
+  EXPECT_EQ(full.path, dir.file("x.bin"));
 }
 #endif
 
