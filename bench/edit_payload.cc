@@ -132,13 +132,14 @@ int main(int argc, char** argv) {
   std::string installFloor;
   if (argc == 4) {
     std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(argv[3])) names.push_back(item.path().filename().string());
+    for (const auto& item : fs::directory_iterator(argv[3]))
+      names.push_back(item.path().filename().string());
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
       for (const Record& r : records) {
         if (r.name != name) continue;
-        installFloor += "x " + std::to_string(r.offset) + " " + std::to_string(r.sectors * 2048ull) +
-                        " backup/" + name + "\n";
+        installFloor += "x " + std::to_string(r.offset) + " " +
+                        std::to_string(r.sectors * 2048ull) + " backup/" + name + "\n";
         break;
       }
     }
@@ -148,10 +149,13 @@ int main(int argc, char** argv) {
   same += "-close\n";
   other += "-close\n";
   add += "-close\n";
-  for (const auto& [file, text] :
-       {std::pair{"replace-same.txt", same}, {"replace-other.txt", other}, {"add.txt", add},
-        {"replace-same.floor", sameFloor}, {"replace-other.floor", otherFloor},
-        {"add.floor", addFloor}, {"install.floor", installFloor}}) {
+  for (const auto& [file, text] : {std::pair{"replace-same.txt", same},
+                                   {"replace-other.txt", other},
+                                   {"add.txt", add},
+                                   {"replace-same.floor", sameFloor},
+                                   {"replace-other.floor", otherFloor},
+                                   {"add.floor", addFloor},
+                                   {"install.floor", installFloor}}) {
     std::ofstream f(out / file, std::ios::binary);
     f << text;
   }

@@ -102,8 +102,8 @@ bool readQuotedString(Output& out, Cursor& cursor, std::string* target) {
         break;
       }
       default:
-        printMessage(out, MessageSeverity::kWarning, "'%c' : unrecognized character escape sequence",
-                     {escape});
+        printMessage(out, MessageSeverity::kWarning,
+                     "'%c' : unrecognized character escape sequence", {escape});
         break;
     }
   }

@@ -111,8 +111,7 @@ void Console::reportFailure(Failure failure, const Status& status, std::string_v
     printMessage(*out_, MessageSeverity::kError, kReadOnlyArchive);
     return;
   }
-  if (editFailure && status.code() == Status::Code::kPermissionDenied &&
-      archive_.hasOtherNames()) {
+  if (editFailure && status.code() == Status::Code::kPermissionDenied && archive_.hasOtherNames()) {
     printMessage(*out_, MessageSeverity::kError, kLinkedArchive);
     return;
   }

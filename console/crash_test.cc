@@ -308,8 +308,9 @@ TEST_P(CrashTest, EveryEditKilledAnywhereOnRealFilesLeavesTheOldFilesOrTheNew) {
 // success line was printed.
 TEST_P(CrashTest, AScriptLosesOnlyEditsWhoseLinesNeverAppeared) {
   const std::vector<std::string> edits = {
-      "-add \"new.dff\"", "-import \"e2.dff\"", "-rename \"e0.dff\" \"renamed.dff\"",
-      "-delete \"e4.dff\"", "-add \"small.dff\"", "-import \"e3.dff\"", "-delete \"e5.dff\""};
+      "-add \"new.dff\"",   "-import \"e2.dff\"", "-rename \"e0.dff\" \"renamed.dff\"",
+      "-delete \"e4.dff\"", "-add \"small.dff\"", "-import \"e3.dff\"",
+      "-delete \"e5.dff\""};
   // A listing between the third edit and the fourth ends the first batch.
   std::string script = "-open \"a.img\"\n";
   for (size_t i = 0; i < edits.size(); ++i) script += edits[i] + (i == 2 ? "\n-list\n" : "\n");
@@ -355,10 +356,9 @@ TEST_P(CrashTest, AScriptLosesOnlyEditsWhoseLinesNeverAppeared) {
     }
     // The success lines of edits.
     size_t printed = 0;
-    for (const char* success : {"\nAdded new file", "\nImported file", "\nRenamed file",
-                                "\nRemoved file"})
-      for (size_t at = 0; (at = out.text().find(success, at)) != std::string::npos; ++at)
-        ++printed;
+    for (const char* success :
+         {"\nAdded new file", "\nImported file", "\nRenamed file", "\nRemoved file"})
+      for (size_t at = 0; (at = out.text().find(success, at)) != std::string::npos; ++at) ++printed;
     return printed;
   };
   uint64_t steps = 0;
@@ -406,7 +406,8 @@ TEST_P(CrashTest, AScriptLosesOnlyEditsWhoseLinesNeverAppeared) {
     }
   }
   std::string tally;
-  for (const auto& [k, n] : reached) tally += " " + std::to_string(n) + " after " + std::to_string(k) + ",";
+  for (const auto& [k, n] : reached)
+    tally += " " + std::to_string(n) + " after " + std::to_string(k) + ",";
   std::cout << "version " << GetParam() << ": a script of " << edits.size() << " edits cut off at "
             << points << " points, " << states << " states:" << tally << " 0 torn\n";
 }
@@ -453,7 +454,8 @@ TEST_P(CrashTest, AForeignJournalChangesNothingAtAnyStep) {
         std::string now;
         state.getFile(file, &now);
         auto it = before.find(file);
-        EXPECT_TRUE(now == (it == before.end() ? std::string() : it->second)) << how << ": " << file;
+        EXPECT_TRUE(now == (it == before.end() ? std::string() : it->second))
+            << how << ": " << file;
       }
     };
     killEveryRecoveryStep(restored, [&](MemoryFileSystem& again, uint64_t at) {
@@ -464,8 +466,9 @@ TEST_P(CrashTest, AForeignJournalChangesNothingAtAnyStep) {
     if (HasFailure()) return;
   }
   EXPECT_GT(foreignStates, 0u);
-  std::cout << "version " << GetParam() << ": " << foreignStates << " opens beside a foreign journal ("
-            << recoveryKills << " of them after a kill of the first): 0 changed the archive\n";
+  std::cout << "version " << GetParam() << ": " << foreignStates
+            << " opens beside a foreign journal (" << recoveryKills
+            << " of them after a kill of the first): 0 changed the archive\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, CrashTest, ::testing::Values(1u, 2u, 3u));

@@ -66,11 +66,11 @@ int32_t findNamedEntry(Console& console, const std::string& name, const char* mi
 bool requireWritableArchive(Console& console) {
   const ImgArchive& archive = console.archive();
   if (archive.isWritable()) return true;
-  console.reportFailure(Failure::kWriteArchive,
-                        archive.isReadOnly() || archive.hasOtherNames()
-                            ? Status(Status::Code::kPermissionDenied, archive.fullPath(),
-                                     "opened for reading only")
-                            : Status::notSupported("", "unknown version"));
+  console.reportFailure(
+      Failure::kWriteArchive,
+      archive.isReadOnly() || archive.hasOtherNames()
+          ? Status(Status::Code::kPermissionDenied, archive.fullPath(), "opened for reading only")
+          : Status::notSupported("", "unknown version"));
   return false;
 }
 

@@ -136,7 +136,8 @@ TEST(EntryCommandsTest, SizeLimitOfAFileToPutIn) {
   TempDir dir;
   for (auto [name, length] :
        {std::pair{"fits.dff", kMaxEntryBytes - 1}, std::pair{"toobig.dff", kMaxEntryBytes}}) {
-    std::unique_ptr<File> f = testing::openOrNull(dir.file(name), FileSystem::Mode::kCreateReadWrite);
+    std::unique_ptr<File> f =
+        testing::openOrNull(dir.file(name), FileSystem::Mode::kCreateReadWrite);
     ASSERT_TRUE(f && f->setLength(length) && f->write(0, "x", 1) && f->close());
   }
   EXPECT_EQ(runScript(dir,
@@ -278,14 +279,15 @@ TEST(EntryCommandsTest, ExportNeverGoesThroughPipesDevicesOrLinks) {
                                        "-export \"a.dff\" \"link.dff\"\n"
                                        "-export \"a.dff\" \"side.dff\"\n"
                                        "-export \"a.dff\" \"out.dff\"\n");
-  EXPECT_EQ(output, "Archive \"f.img\" opened.\n"
-                    "Error: Unable to create \"pipe\"\n"
-                    "Error: Unable to create \"/dev/full\"\n"
-                    "File a.dff exported successfully\n"
-                    "Error: Unable to create \"side.dff" +
-                        std::string(kTempFileSuffix) +
-                        "\"\n"
-                        "File a.dff exported successfully\n");
+  EXPECT_EQ(output,
+            "Archive \"f.img\" opened.\n"
+            "Error: Unable to create \"pipe\"\n"
+            "Error: Unable to create \"/dev/full\"\n"
+            "File a.dff exported successfully\n"
+            "Error: Unable to create \"side.dff" +
+                std::string(kTempFileSuffix) +
+                "\"\n"
+                "File a.dff exported successfully\n");
   EXPECT_TRUE(std::filesystem::is_fifo(dir.file("pipe")));
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/full")) << "never deleted";
   EXPECT_FALSE(std::filesystem::is_symlink(dir.file("link.dff")));
@@ -352,7 +354,8 @@ TEST(EntryCommandsTest, TwoConsolesNeverReportAnEditThatDidNotHappen) {
   EXPECT_EQ(entries.size(), added) << "one entry for every success line";
   for (const auto& [name, data] : entries) {
     const int p = name[0] == 'a' ? 0 : 1, i = std::stoi(name.substr(1));
-    EXPECT_TRUE(data == sectors(patternBytes(100 + i, p * 1000 + i))) << name << " holds other data";
+    EXPECT_TRUE(data == sectors(patternBytes(100 + i, p * 1000 + i)))
+        << name << " holds other data";
   }
   std::cout << added << " adds succeeded, " << inUse << " found the archive in use\n";
 }

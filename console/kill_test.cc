@@ -121,9 +121,8 @@ TEST_P(KillTest, RebuildKilledAtManyPointsLeavesAWholeArchive) {
 }
 
 // The system calls by which the console creates, changes and syncs files.
-const char* const kChangingCalls[] = {"pwrite64", "ftruncate", "rename",          "renameat2",
-                                      "unlink",   "fsync",     "openat",          "link",
-                                      "copy_file_range"};
+const char* const kChangingCalls[] = {"pwrite64", "ftruncate", "rename", "renameat2",      "unlink",
+                                      "fsync",    "openat",    "link",   "copy_file_range"};
 
 // An archive of `version` with a hole, and the payloads the commands use.
 Files editFiles(uint32_t version) {
@@ -142,10 +141,15 @@ TEST_P(KillTest, KilledAtEverySystemCallThatChangesAFile) {
   if (!std::filesystem::exists(strace)) GTEST_SKIP() << "needs " << strace;
   const uint32_t version = GetParam();
   const Files start = editFiles(version);
-  const char* const commands[] = {
-      "-add \"new.dff\"",    "-import \"e2.dff\"", "-import \"e3.dff\"",
-      "-rename \"e0.dff\" \"renamed.dff\"", "-delete \"e0.dff\"", "-delete \"e5.dff\"",
-      "-rebuild", "-create \"a.img\" \"2\"", "-create \"a.img\" \"1\""};
+  const char* const commands[] = {"-add \"new.dff\"",
+                                  "-import \"e2.dff\"",
+                                  "-import \"e3.dff\"",
+                                  "-rename \"e0.dff\" \"renamed.dff\"",
+                                  "-delete \"e0.dff\"",
+                                  "-delete \"e5.dff\"",
+                                  "-rebuild",
+                                  "-create \"a.img\" \"2\"",
+                                  "-create \"a.img\" \"1\""};
   int kills = 0, oldFiles = 0, newFiles = 0;
   for (const char* command : commands) {
     SCOPED_TRACE(command);
@@ -163,11 +167,11 @@ TEST_P(KillTest, KilledAtEverySystemCallThatChangesAFile) {
         writeFileBytes(dir.file("script.txt"), script);
         ProcessOptions options;
         options.workingDirectory = dir.path().string();
-        const int status = runProcess(
-            {strace, "-f", "-qq", "-o", "/dev/null", "-e",
-             std::string("inject=") + call + ":signal=SIGKILL:when=" + std::to_string(n),
-             testing::consoleProgram(), "-script", "script.txt"},
-            options);
+        const int status =
+            runProcess({strace, "-f", "-qq", "-o", "/dev/null", "-e",
+                        std::string("inject=") + call + ":signal=SIGKILL:when=" + std::to_string(n),
+                        testing::consoleProgram(), "-script", "script.txt"},
+                       options);
         if (status == 0) break;  // the command ran to its end: no more such calls
         ++kills;
         {

@@ -9,7 +9,8 @@ Status OutputFile::create(const std::string& path, bool isNew) {
   target_ = path;
   std::unique_ptr<File> old;
   const FileSystem::PathKind kind = isNew ? FileSystem::PathKind::kMissing : fs_.nameKind(path);
-  if (kind == FileSystem::PathKind::kFolder) return Status(Status::Code::kNotAFile, path, "is a folder");
+  if (kind == FileSystem::PathKind::kFolder)
+    return Status(Status::Code::kNotAFile, path, "is a folder");
   if (kind == FileSystem::PathKind::kOther)
     return Status(Status::Code::kNotAFile, path, "is not a regular file");
   if (kind == FileSystem::PathKind::kFile) {

@@ -127,8 +127,7 @@ void runScript(Console& console, Output& out, Output* log, const char* path, boo
     pending.erase(0, start);
     if (!ok || done == 0) break;
   }
-  if ((!pending.empty() && !runner.run(pending, false)) || !runner.endBatch())
-    runner.sayStopped();
+  if ((!pending.empty() && !runner.run(pending, false)) || !runner.endBatch()) runner.sayStopped();
 }
 
 }  // namespace draskel

@@ -171,7 +171,8 @@ TEST(ScriptRunnerTest, ExportsInOneGoAreDurableBeforeTheirLines) {
   runAsScript(disk, script);
   disk.files.makeFolder("/w/out");
   script = "-open \"a.img\"\n";
-  for (int i = 0; i < 30; ++i) script += numbered("-export \"f", i, ".dff\" ") + numbered("\"out/f", i, ".dff\"\n");
+  for (int i = 0; i < 30; ++i)
+    script += numbered("-export \"f", i, ".dff\" ") + numbered("\"out/f", i, ".dff\"\n");
   fs.recordChanges();
   const Outcome grouped = runAsScript(disk, script);
   for (int i = 0; i < 30; ++i)
@@ -193,7 +194,8 @@ TEST(ScriptRunnerTest, AFailedGroupOfExportsRunsEachAgain) {
   runAsScript(disk, script + "-close\n");
   disk.files.makeFolder("/w/out");
   script = "-open \"a.img\"\n";
-  for (int i = 0; i < 6; ++i) script += numbered("-export \"f", i, ".dff\" ") + numbered("\"out/f", i, ".dff\"\n");
+  for (int i = 0; i < 6; ++i)
+    script += numbered("-export \"f", i, ".dff\" ") + numbered("\"out/f", i, ".dff\"\n");
   const std::string expected = runAsScript(disk, script).output;
   for (int i = 0; i < 6; ++i) disk.files.deleteFile(numbered("/w/out/f", i, ".dff"));
   fs.failAt(Operation::kReplace, 3);

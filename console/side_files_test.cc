@@ -93,7 +93,8 @@ TEST(SideFilesTest, LinksUnderSideFileNamesAreNeverFollowed) {
   fsys::create_directory(dir.path() / "outside");
   writeFileBytes(dir.file("outside/victim.txt"), "precious");
   fsys::create_symlink(dir.path() / "outside" / "victim.txt", dir.path() / "a.img-journal");
-  EXPECT_EQ(runScript(dir, "-open \"a.img\"\n-close\n"), "Archive \"a.img\" opened.\nArchive closed\n");
+  EXPECT_EQ(runScript(dir, "-open \"a.img\"\n-close\n"),
+            "Archive \"a.img\" opened.\nArchive closed\n");
   EXPECT_EQ(readFileBytes(dir.file("outside/victim.txt")), "precious");
   EXPECT_FALSE(fsys::is_symlink(dir.path() / "a.img-journal"));
 
@@ -126,7 +127,8 @@ TEST(SideFilesTest, ExportAllReplacesLinksInsteadOfWritingThroughThem) {
             "Archive \"a.img\" opened.\nExported 1 of 1 file into \"backup\".\n");
   EXPECT_EQ(readFileBytes(dir.file("outside/victim.txt")), "precious");
   EXPECT_FALSE(fsys::is_symlink(dir.path() / "backup" / "a.dff"));
-  EXPECT_EQ(readFileBytes(dir.file("backup/a.dff")), patternBytes(5000, 1) + std::string(1144, '\0'));
+  EXPECT_EQ(readFileBytes(dir.file("backup/a.dff")),
+            patternBytes(5000, 1) + std::string(1144, '\0'));
 }
 
 // A pipe or a device never makes the console wait or take it for a file:
@@ -149,17 +151,18 @@ TEST(SideFilesTest, PipesAndDevicesNeverHangTheConsole) {
   const int status = runProcess({testing::consoleProgram(), "-script", "script.txt"}, options);
   EXPECT_EQ(status, 1) << "not killed: it ended with its error status";
   const std::string output = readFileBytes(dir.file(".stdout")).substr(testing::kBanner.size());
-  EXPECT_EQ(output,
-            "Error: Unable to open IMG archive named \"a.img\", \"" +
-                fsys::canonical(dir.path()).string() +
-                "/a.img-journal\" is in the way: it is not a regular file\n"
-                "Archive isn't opened, can't close\n"
-                "Archive \"b.img\" opened.\n"
-                "Imported file: c.dff\n"
-                "Warning: File in/pipe.dff isn't a regular file, skipping it\n"
-                "Warning: File in/zero.dff isn't a regular file, skipping it\n"
-                "c.dff  2048  1\n"
-                "1 entry in IMG archive version 2, 2048 bytes of data, 0 bytes of useless space.\n");
+  EXPECT_EQ(
+      output,
+      "Error: Unable to open IMG archive named \"a.img\", \"" +
+          fsys::canonical(dir.path()).string() +
+          "/a.img-journal\" is in the way: it is not a regular file\n"
+          "Archive isn't opened, can't close\n"
+          "Archive \"b.img\" opened.\n"
+          "Imported file: c.dff\n"
+          "Warning: File in/pipe.dff isn't a regular file, skipping it\n"
+          "Warning: File in/zero.dff isn't a regular file, skipping it\n"
+          "c.dff  2048  1\n"
+          "1 entry in IMG archive version 2, 2048 bytes of data, 0 bytes of useless space.\n");
   EXPECT_TRUE(fsys::is_fifo(dir.path() / "a.img-journal")) << "never deleted";
 }
 

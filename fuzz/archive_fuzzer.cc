@@ -124,7 +124,8 @@ struct Run {
     }
     const ArchiveState after = check::capture(archive, kDigestBudget);
     expectEmpty(check::compare(after, model, false), step + " failed (table)");
-    if (strict) expectEmpty(check::reopenMatches(*files, after, kData, kDigestBudget), step + " failed");
+    if (strict)
+      expectEmpty(check::reopenMatches(*files, after, kData, kDigestBudget), step + " failed");
     model = after;
   }
 
@@ -392,8 +393,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                      Operation::kCreate};
   const unsigned kind = (flags >> 1) & 7;
   const bool sticky = (flags & 0x10) != 0;
-  if (kind < sizeof kKinds / sizeof kKinds[0])
-    fs.failAt(kKinds[kind], nth + 1, sticky, partial);
+  if (kind < sizeof kKinds / sizeof kKinds[0]) fs.failAt(kKinds[kind], nth + 1, sticky, partial);
 
   if (!archive.isWritable()) {
     const auto files = filesNow();

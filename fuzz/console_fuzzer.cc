@@ -152,7 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // only a reported success is sure to be on disk.
     const bool changed = reportsAChange(commandName(line), out.text());
     if (archive.isOpen() && !archive.checkIndexesForTest().empty()) {
-      std::cerr << "console_fuzzer: after \"" << line << "\": " << archive.checkIndexesForTest() << "\n";
+      std::cerr << "console_fuzzer: after \"" << line << "\": " << archive.checkIndexesForTest()
+                << "\n";
       std::abort();
     }
     if (changed && !archive.isOpen()) {
@@ -160,8 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
     if (archive.isOpen() && (changed || !sticky)) {
-      const std::string problem = check::reopenMatches(
-          fs, check::capture(archive, kDigestBudget), archive.fullPath(), kDigestBudget);
+      const std::string problem = check::reopenMatches(fs, check::capture(archive, kDigestBudget),
+                                                       archive.fullPath(), kDigestBudget);
       // Entries under the header area are moved by the next directory write;
       // an archive that was only opened or read may still have them there.
       const std::string placement = changed ? check::placementHolds(archive, {}) : std::string();

@@ -58,10 +58,11 @@ void makeArchive(MemoryFileSystem& fs, uint32_t version) {
   expect(archive.create(version, kData).ok(), "the archive is made");
   for (int i = 0; i < 4; ++i) {
     const std::string d = testing::patternBytes(700 + 1900 * i, i);
-    expect(archive.addEntry(d.data(), static_cast<uint32_t>(d.size()),
-                            testing::numbered("e", i, ".dff"))
-               .ok(),
-           "an entry is added");
+    expect(
+        archive
+            .addEntry(d.data(), static_cast<uint32_t>(d.size()), testing::numbered("e", i, ".dff"))
+            .ok(),
+        "an entry is added");
   }
   expect(archive.removeEntry(1).ok(), "an entry is removed");
 }
@@ -84,8 +85,7 @@ void seal(MemoryFileSystem& fs, uint32_t version, std::string* journal) {
   }
   encodeFixed64(p + 80, journal->size() - kJournalHeadSize);
   const uint64_t head = checksum64(p, 88);
-  const uint64_t body =
-      checksum64(p + kJournalHeadSize, journal->size() - kJournalHeadSize);
+  const uint64_t body = checksum64(p + kJournalHeadSize, journal->size() - kJournalHeadSize);
   encodeFixed64(p + 88, head * 0x9E3779B97F4A7C15ull ^ body);
 }
 

@@ -120,7 +120,8 @@ inline std::string placementHolds(const ImgArchive& archive, const std::vector<u
   }
   for (uint32_t i : placed) {
     const ImgEntry& a = archive.entryAt(i);
-    const uint64_t aStart = uint64_t{a.offset} * kSector, aEnd = aStart + archive.allocatedLength(a);
+    const uint64_t aStart = uint64_t{a.offset} * kSector,
+                   aEnd = aStart + archive.allocatedLength(a);
     if (aStart == aEnd) continue;
     for (uint32_t j = 0; j < archive.entryCount(); ++j) {
       if (j == i) continue;
@@ -196,8 +197,8 @@ inline std::string allocationAgrees(const ImgArchive& archive, uint64_t fileLeng
     for (uint32_t length : {0u, 1u, 2048u, 5000u, 30000u}) {
       const uint64_t expected = plainFindFreeSpace(without, headerEnd, length);
       if (archive.findFreeSpaceForTest(index, length) != expected)
-        return "findFreeSpace(" + std::to_string(index) + ", " + std::to_string(length) +
-               ") is " + std::to_string(archive.findFreeSpaceForTest(index, length)) + " instead of " +
+        return "findFreeSpace(" + std::to_string(index) + ", " + std::to_string(length) + ") is " +
+               std::to_string(archive.findFreeSpaceForTest(index, length)) + " instead of " +
                std::to_string(expected);
     }
   }

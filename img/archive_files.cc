@@ -52,7 +52,8 @@ uint64_t journalBound(uint64_t dataLength, uint64_t companionLength) {
 Status openArchiveFile(FileSystem& fs, const std::string& path, ArchiveFiles::Access access,
                        std::unique_ptr<File>* file, bool* readOnly) {
   *readOnly = true;
-  if (access == ArchiveFiles::Access::kLook) return fs.openFile(path, FileSystem::Mode::kRead, file);
+  if (access == ArchiveFiles::Access::kLook)
+    return fs.openFile(path, FileSystem::Mode::kRead, file);
   Status status = fs.openFile(path, FileSystem::Mode::kReadWrite, file);
   *readOnly = false;
   if (status.code() == Status::Code::kPermissionDenied &&
@@ -180,7 +181,6 @@ class ArchiveFiles::JournalFile {
 // --- Opening and closing -----------------------------------------------------------------
 
 ArchiveFiles::ArchiveFiles(FileSystem& fs) : fs_(fs) {}
-
 
 void ArchiveFiles::close() {
   if (journal_) {
@@ -367,8 +367,9 @@ Status tallyWhole(const JournalRecord& record, const JournalWrite& w, File& file
                      journalChecksum(record.format, bytes.data(), bytes.size()) == w.newChecksum;
   if (w.length == 0) {
     // What a cut took away: gone, or still the old bytes.
-    const uint64_t held =
-        fileLength > w.position ? std::min<uint64_t>(w.oldBytes.size(), fileLength - w.position) : 0;
+    const uint64_t held = fileLength > w.position
+                              ? std::min<uint64_t>(w.oldBytes.size(), fileLength - w.position)
+                              : 0;
     std::string old(static_cast<size_t>(held), '\0');
     status = file.read(w.position, old.data(), old.size(), &got);
     if (!status.ok()) return status;
@@ -479,7 +480,8 @@ Status ArchiveFiles::judgeJournal(Fit* fit) {
     const uint64_t shortest = cut[slot] ? std::min(before, after) : before;
     const bool fits = (tally.allNew && length == after) || (shortest <= length && length <= reach);
     // No edit grows a file by more than the rest of a block past its writes.
-    if (!fits || after > std::max(before, writeEnd[slot]) + kGrowthPastWrites) return Status::success();
+    if (!fits || after > std::max(before, writeEnd[slot]) + kGrowthPastWrites)
+      return Status::success();
   }
   fit->kind = tally.allNew ? Fit::kDone : Fit::kRollBack;
   return Status::success();
@@ -554,14 +556,12 @@ Status ArchiveFiles::recover(OpenReport* report, Recovered* recovered) {
     }
     case Fit::kDone:
     case Fit::kRollBack: break;
-    case Fit::kRollForward:
-      *recovered = Recovered::kNewFiles;
-      return rollForward(plan);
+    case Fit::kRollForward: *recovered = Recovered::kNewFiles; return rollForward(plan);
   }
   if (readOnly_ || otherNames_) {
     uint64_t length = 0;
-    const bool whole = fit.kind == Fit::kDone && files_[0]->size(&length).ok() &&
-                       length == record.newDataLength;
+    const bool whole =
+        fit.kind == Fit::kDone && files_[0]->size(&length).ok() && length == record.newDataLength;
     if (whole || otherNames_) return Status::success();
     return Status(Status::Code::kPermissionDenied, files_[0]->path(),
                   "an edit was cut off and the archive may not be written to finish it");
@@ -652,7 +652,8 @@ Status ArchiveFiles::rollForward(const RollForwardPlan& plan) {
 
 // --- Writing ------------------------------------------------------------------------------------
 
-Status ArchiveFiles::setLengths(const std::array<std::optional<uint64_t>, kArchiveFileCount>& lengths) {
+Status ArchiveFiles::setLengths(
+    const std::array<std::optional<uint64_t>, kArchiveFileCount>& lengths) {
   for (size_t slot = 0; slot < kArchiveFileCount; ++slot) {
     if (!files_[slot] || !lengths[slot]) continue;
     uint64_t now = 0;
@@ -750,8 +751,9 @@ ArchiveFiles::CommitResult ArchiveFiles::commitNow(const Transaction& t, Status*
   };
   for (const Transaction::Planned& w : t.writes_) {
     const size_t slot = indexOf(w.file);
-    const uint64_t old =
-        w.position < before[slot] ? std::min<uint64_t>(w.bytes.size(), before[slot] - w.position) : 0;
+    const uint64_t old = w.position < before[slot]
+                             ? std::min<uint64_t>(w.bytes.size(), before[slot] - w.position)
+                             : 0;
     journalWriter_.addWrite(w.file, w.position, w.bytes, old);
     *status = copyOld(slot, w.position, old);
     if (!status->ok()) return CommitResult::kRolledBack;
@@ -805,8 +807,7 @@ ArchiveFiles::CommitResult ArchiveFiles::commitNow(const Transaction& t, Status*
     bool cutAll = true;
     for (size_t slot = 0; slot < kArchiveFileCount && cutAll; ++slot) {
       if (!files_[slot] || !t.trim_[slot] || after[slot] >= now[slot]) continue;
-      cutAll = files_[slot]->setLength(after[slot]).ok() &&
-               (!durable || files_[slot]->sync().ok());
+      cutAll = files_[slot]->setLength(after[slot]).ok() && (!durable || files_[slot]->sync().ok());
     }
     // A cut left undone is finished by the next open while the journal
     // stays; emptied, it counts as none.
@@ -1042,7 +1043,8 @@ ArchiveFiles::CommitResult ArchiveFiles::commitBatch(Status* status) {
     const uint64_t gapsEnd = std::min(f.base, f.length);
     for (const auto& [position, extent] : f.extents) {
       if (gap < gapsEnd && position > gap)
-        t.write(file, gap, std::string(static_cast<size_t>(std::min(position, gapsEnd) - gap), '\0'));
+        t.write(file, gap,
+                std::string(static_cast<size_t>(std::min(position, gapsEnd) - gap), '\0'));
       gap = std::max(gap, position + extent.length);
       writes.push_back({file, position, extent});
     }

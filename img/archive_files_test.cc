@@ -42,7 +42,8 @@ void makeArchive(MemoryFileSystem& fs, uint32_t version) {
   ASSERT_TRUE(archive.create(version, "/m/a.img"));
   for (int i = 0; i < 3; ++i) {
     const std::string d = patternBytes(3000 + 1000 * i, i);
-    ASSERT_TRUE(archive.addEntry(d.data(), static_cast<uint32_t>(d.size()), testing::numbered("e", i, ".dff")));
+    ASSERT_TRUE(archive.addEntry(d.data(), static_cast<uint32_t>(d.size()),
+                                 testing::numbered("e", i, ".dff")));
   }
 }
 

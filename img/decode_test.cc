@@ -67,8 +67,7 @@ TEST(RecognitionTest, EachCodecInTurn) {
   };
   for (const Case& c : cases) {
     const std::string companion;
-    EXPECT_EQ(decodeFiles(c.data, c.companion ? &companion : nullptr).version, c.version)
-        << c.what;
+    EXPECT_EQ(decodeFiles(c.data, c.companion ? &companion : nullptr).version, c.version) << c.what;
   }
 }
 
@@ -85,7 +84,7 @@ TEST(DecodeTest, FaultsAndWhatOpenMakesOfThem) {
   struct Case {
     const char* what;
     std::string data;
-    const char* companion;  // bytes of "a.dir", or null for none
+    const char* companion;                             // bytes of "a.dir", or null for none
     std::vector<std::pair<std::string, bool>> faults;  // text, refused
     std::string value = "";                            // of the refusal
   } cases[] = {
@@ -135,8 +134,8 @@ TEST(DecodeTest, FaultsAndWhatOpenMakesOfThem) {
          false},
         {"The names table ends inside the name of entry 1.", true}}},
       {"version 4, sectors too few, then a name too long",
-       v3Header(2, 32 + 2 + 257, 0x12345678) + v3Record(0xABCDEF, 0, 1, 2) +
-           v3Record(1, 0, 1, 1) + v3Name + std::string(256, 'n') + '\0',
+       v3Header(2, 32 + 2 + 257, 0x12345678) + v3Record(0xABCDEF, 0, 1, 2) + v3Record(1, 0, 1, 1) +
+           v3Name + std::string(256, 'n') + '\0',
        nullptr,
        {{"Entry 1 holds 11259375 bytes, more than its 2 sectors take.", true},
         {"Entry 2 has a name of 256 characters, more than 255.", true}},
@@ -170,7 +169,8 @@ TEST(DecodeTest, FaultsAndWhatOpenMakesOfThem) {
 }
 
 TEST(DecodeTest, VersionOneKeepsWholeNameFields) {
-  const std::string dir = dirRecord(0, 2, 0, "a.dff") + dirRecord(5, 4, 1, "abcdefghijklmnopqrstuvwx");
+  const std::string dir =
+      dirRecord(0, 2, 0, "a.dff") + dirRecord(5, 4, 1, "abcdefghijklmnopqrstuvwx");
   const ArchiveAsRead read = decodeFiles(std::string(4096, 'd'), &dir).read;
   ASSERT_EQ(read.records.size(), 2u);
   EXPECT_EQ(read.headerSize, 0u);  // no directory in the data file

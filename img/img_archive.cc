@@ -270,9 +270,8 @@ bool ImgArchive::directoryMatchesFiles() {
       return false;
   }
   uint64_t length = 0;
-  return !writes.companionLength ||
-         (files_.length(ArchiveFile::kCompanion, &length).ok() &&
-          length == *writes.companionLength);
+  return !writes.companionLength || (files_.length(ArchiveFile::kCompanion, &length).ok() &&
+                                     length == *writes.companionLength);
 }
 
 // --- Creating ----------------------------------------------------------------

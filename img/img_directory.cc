@@ -62,7 +62,8 @@ Status ImgArchive::stageDirectory(Transaction& t, TableChange change, Moves* mov
   DirectoryWrites writes;
   Status status = codec_->describeChange(entries_, namesLength_, change, &writes);
   if (!status.ok()) return status;
-  for (FileWrite& write : writes.writes) t.write(write.file, write.position, std::move(write.bytes));
+  for (FileWrite& write : writes.writes)
+    t.write(write.file, write.position, std::move(write.bytes));
   if (writes.companionLength) t.setLength(ArchiveFile::kCompanion, *writes.companionLength);
   uint64_t length = 0;
   status = files_.length(ArchiveFile::kData, &length);

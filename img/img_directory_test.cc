@@ -68,7 +68,8 @@ TEST(WriteDirectoryTest, SizeStepNeverGrowsTheFileForDataNotWritten) {
 
   // In memory: the data added behind the far entry makes a sparse file.
   MemoryFileSystem fs;
-  ASSERT_TRUE(fs.putFile("/a.img", padTo("VER2" + le32(1) + dirRecord(0x40000000, 1, 0, "far"), 2048)));
+  ASSERT_TRUE(
+      fs.putFile("/a.img", padTo("VER2" + le32(1) + dirRecord(0x40000000, 1, 0, "far"), 2048)));
   ImgArchive far(fs);
   ASSERT_TRUE(far.open("/a.img"));
   ASSERT_TRUE(far.renameEntry(0, "still far"));

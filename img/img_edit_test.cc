@@ -143,7 +143,8 @@ TEST_F(EditTest, ReplaceStoresTheCountInTheSizeFieldsInUse) {
   ASSERT_TRUE(archive_.replaceEntryData(0, data.data(), data.size()));
   EXPECT_EQ(archive_.entryAt(0).altSizeSectors, 5u);
   EXPECT_EQ(archive_.entryAt(0).sizeSectors, 5u);
-  EXPECT_EQ(readFileBytes(path_).substr(8, 8), le32(archive_.entryAt(0).offset) + le16(5) + le16(5));
+  EXPECT_EQ(readFileBytes(path_).substr(8, 8),
+            le32(archive_.entryAt(0).offset) + le16(5) + le16(5));
   EXPECT_EQ(archive_.dataLength(archive_.entryAt(0)), 10240u);
   EXPECT_EQ(entryData(archive_, 0), padTo(data, 10240));
   EXPECT_EQ(archive_.entryAt(0).name, "e0");

@@ -142,8 +142,7 @@ TEST(HostileTest, EachOpensOrFailsCleanlyAndEditsKeepTheFilesTrue) {
     ASSERT_TRUE(fs.putFile("/a.img", h.data));
     if (h.companion) {
       // Version 1: an entry at sector 0 and one whose name field has no NUL.
-      ASSERT_TRUE(
-          fs.putFile("/a.dir", record(0, 1, "zero") + record(1, 1, std::string(24, 'y'))));
+      ASSERT_TRUE(fs.putFile("/a.dir", record(0, 1, "zero") + record(1, 1, std::string(24, 'y'))));
     }
     for (uint64_t position : h.sparse) {
       auto file = testing::openOrNull("/a.img", FileSystem::Mode::kReadWrite, fs);

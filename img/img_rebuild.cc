@@ -18,7 +18,8 @@ Status ImgArchive::copyEntriesInto(File& temp) {
   uint64_t runSource = 0, runTarget = position, runLength = 0;
   auto copyRun = [&] {
     Status status;
-    if (runLength != 0) status = copyData(files_.data(), runSource, temp, runTarget, runLength, &buffer);
+    if (runLength != 0)
+      status = copyData(files_.data(), runSource, temp, runTarget, runLength, &buffer);
     runLength = 0;
     return status;
   };

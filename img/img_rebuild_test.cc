@@ -167,12 +167,11 @@ TEST_F(RefusedReplaceTest, LeavesTheOldArchiveOpenAndUnchanged) {
   fs_.failAt(FaultFileSystem::Operation::kReplace, 1);
   fs_.failAt(FaultFileSystem::Operation::kDelete, 1);
   EXPECT_FALSE(archive_.rebuild());
-  EXPECT_TRUE(sameBytes(file(path_ + kTemp),
-                        padTo("VER2" + le32(2) + dirRecord(1, 2, 0, "f1") +
-                                  dirRecord(3, 2, 0, "f2") + trailerMark(),
-                              2048) +
-                            padTo(patternBytes(3000, '1'), 4096) +
-                            padTo(patternBytes(3000, '2'), 4096)));
+  EXPECT_TRUE(sameBytes(
+      file(path_ + kTemp),
+      padTo("VER2" + le32(2) + dirRecord(1, 2, 0, "f1") + dirRecord(3, 2, 0, "f2") + trailerMark(),
+            2048) +
+          padTo(patternBytes(3000, '1'), 4096) + padTo(patternBytes(3000, '2'), 4096)));
   EXPECT_TRUE(sameBytes(file(path_), before));
   ASSERT_TRUE(fs_.deleteFile(path_ + kTemp));
   ASSERT_TRUE(archive_.rebuild());

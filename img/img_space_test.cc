@@ -54,7 +54,8 @@ class SpaceTest : public ::testing::Test {
 TEST_F(SpaceTest, FirstFitBehindTheLowestEntry) {
   openV2({{1, 2}, {5, 1}, {6, 3}});  // A, B, C
   EXPECT_EQ(archive_.findFreeSpaceForTest(-1, 4000), 6144u) << "the hole between A and B";
-  EXPECT_EQ(archive_.findFreeSpaceForTest(-1, 5000), 18432u) << "no hole of 3 sectors: the end of C";
+  EXPECT_EQ(archive_.findFreeSpaceForTest(-1, 5000), 18432u)
+      << "no hole of 3 sectors: the end of C";
   EXPECT_EQ(archive_.findFreeSpaceForTest(1, 6000), 6144u) << "without B the hole is 3 sectors";
   EXPECT_EQ(archive_.findFreeSpaceForTest(-1, 4096), 6144u) << "a hole exactly as large is taken";
   EXPECT_EQ(archive_.findFreeSpaceForTest(-1, 4097), 18432u);
@@ -65,7 +66,8 @@ TEST_F(SpaceTest, SpaceBeforeTheLowestEntryIsNeverOffered) {
   openV2({{10, 3}});
   for (uint32_t length : {0u, 1u, 2048u, 9u * 2048})
     EXPECT_EQ(archive_.findFreeSpaceForTest(-1, length), 26624u) << length;
-  EXPECT_EQ(archive_.findFreeSpaceForTest(0, 100), 2048u) << "the only entry replaced: the header's end";
+  EXPECT_EQ(archive_.findFreeSpaceForTest(0, 100), 2048u)
+      << "the only entry replaced: the header's end";
 }
 
 TEST_F(SpaceTest, EmptyTableGivesTheEndOfTheHeaderArea) {
@@ -96,7 +98,8 @@ TEST_F(SpaceTest, OneByteTakesAWholeSectorInVersion3) {
 TEST_F(SpaceTest, NeverInsideEntriesThatShareAnOffsetOrOverlap) {
   // X covers sectors 1-4; Y lies inside it; Z at 7.
   openV2({{1, 4}, {2, 1}, {7, 1}});
-  EXPECT_EQ(archive_.findFreeSpaceForTest(-1, 4096), 5u * 2048) << "the hole starts behind X, not Y";
+  EXPECT_EQ(archive_.findFreeSpaceForTest(-1, 4096), 5u * 2048)
+      << "the hole starts behind X, not Y";
   EXPECT_EQ(archive_.findFreeSpaceForTest(-1, 6144), 8u * 2048);
   // An empty entry shares the offset of the data that follows it.
   openV2({{1, 1}, {3, 0}, {3, 2}, {6, 1}});
@@ -197,7 +200,8 @@ TEST_F(SpaceTest, AnyTableOrderGivesTheAnswersOfAFullSort) {
     // one edit after another leaves.
     EXPECT_EQ(archive_.checkIndexesForTest(), "") << round;
     const uint64_t headerEnd = roundUpToSector(archive_.headerSize());
-    EXPECT_EQ(archive_.uselessSpace(), check::plainUselessSpace(toSpans(table), headerEnd, fileSize(path_)))
+    EXPECT_EQ(archive_.uselessSpace(),
+              check::plainUselessSpace(toSpans(table), headerEnd, fileSize(path_)))
         << round;
     for (int32_t index = -1; index < static_cast<int32_t>(table.size()); index += 1 + next(7)) {
       std::vector<Placed> view = table;
@@ -208,7 +212,8 @@ TEST_F(SpaceTest, AnyTableOrderGivesTheAnswersOfAFullSort) {
             << "round " << round << ", index " << index << ", length " << length;
     }
     // Now from the spans kept since the first question.
-    EXPECT_EQ(archive_.uselessSpace(), check::plainUselessSpace(toSpans(table), headerEnd, fileSize(path_)))
+    EXPECT_EQ(archive_.uselessSpace(),
+              check::plainUselessSpace(toSpans(table), headerEnd, fileSize(path_)))
         << round;
   }
 }

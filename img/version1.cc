@@ -41,8 +41,8 @@ class Version1Codec final : public DirectoryCodec {
                                  " bytes long, not a whole number of 32-byte records.",
                              true});
     }
-    DirectoryRecord::decodeTable(bytes.data(), bytes.size() / DirectoryRecord::kSize,
-                                 &out->entries, &out->unendedNames);
+    DirectoryRecord::decodeTable(bytes.data(), bytes.size() / DirectoryRecord::kSize, &out->entries,
+                                 &out->unendedNames);
     out->namesLength = namesLengthOf(out->entries);
     // The data file holds no directory, and the trailer mark is this
     // engine's own: other readers take data from sector 0 on.
@@ -83,8 +83,8 @@ class Version1Codec final : public DirectoryCodec {
       std::string records(DirectoryRecord::kSize * (to - from), '\0');
       for (size_t i = from; i < to; ++i)
         DirectoryRecord::encodeTo(entries[i], records.data() + (i - from) * DirectoryRecord::kSize);
-      writes->writes.push_back({ArchiveFile::kCompanion, DirectoryRecord::kSize * from,
-                                std::move(records)});
+      writes->writes.push_back(
+          {ArchiveFile::kCompanion, DirectoryRecord::kSize * from, std::move(records)});
     }
     writes->companionLength = uint64_t{DirectoryRecord::kSize} * entries.size();
     return Status::success();

@@ -202,7 +202,7 @@ Status Version3Codec::decode(File& data, File*, DecodedDirectory* out) {
   const uint64_t used = V3Header::kSize + recordBytes + (cursor - namesStart);
   if (used != stated) {
     faults.push_back({"The directory's header says it takes " + std::to_string(stated) +
-                      " bytes, but its records and names take " + std::to_string(used) + ".",
+                          " bytes, but its records and names take " + std::to_string(used) + ".",
                       false});
   }
   faults.insert(faults.end(), recordFaults.begin(), recordFaults.end());
@@ -222,8 +222,8 @@ Status Version3Codec::describe(const std::vector<ImgEntry>& entries, uint32_t na
   V3Header header;
   header.magic = magic();
   header.count = static_cast<uint32_t>(entries.size());
-  header.tableSize = static_cast<uint32_t>(uint64_t{V3Record::kSize} * entries.size() +
-                                           namesLength + padding());
+  header.tableSize =
+      static_cast<uint32_t>(uint64_t{V3Record::kSize} * entries.size() + namesLength + padding());
   header.encodeTo(area.data());
   char* p = area.data() + V3Header::kSize;
   V3Record record;

@@ -105,7 +105,7 @@ class FileSystem {
     kCreateReadWrite,  // created, or emptied if it exists
     // The two modes of files a program keeps beside its own (logs,
     // temporary files): the name itself, never the target of a link.
-    kReadName,  // an existing file under this very name, reading only
+    kReadName,   // an existing file under this very name, reading only
     kCreateNew,  // a new file, reading and writing; kExists when the name is
                  // taken by anything, a link included. It may be renamed
                  // while it is open.
@@ -113,10 +113,10 @@ class FileSystem {
 
   enum class PathKind {
     kMissing,
-    kFile,    // a regular file
+    kFile,  // a regular file
     kFolder,
-    kOther,   // a device, a pipe or a socket
-    kLink,    // a symbolic link (only nameKind tells)
+    kOther,  // a device, a pipe or a socket
+    kLink,   // a symbolic link (only nameKind tells)
   };
 
   virtual ~FileSystem() = default;

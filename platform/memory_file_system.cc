@@ -29,7 +29,8 @@ struct Piece {
 };
 Piece pieceAt(uint64_t at, size_t left, uint64_t blockSize) {
   const uint64_t within = at % blockSize;
-  return {at / blockSize, within, static_cast<size_t>(std::min<uint64_t>(left, blockSize - within))};
+  return {at / blockSize, within,
+          static_cast<size_t>(std::min<uint64_t>(left, blockSize - within))};
 }
 
 }  // namespace
@@ -252,7 +253,8 @@ Status MemoryFileSystem::openFile(const std::string& path, Mode mode, std::uniqu
   if (!reading && readOnly_.count(full))
     return Status(Status::Code::kPermissionDenied, path, "read-only");
   if (mode == Mode::kCreateReadWrite || mode == Mode::kOpenOrCreate || mode == Mode::kCreateNew) {
-    if (full.back() == '/' || isFolder(full)) return Status(Status::Code::kNotAFile, path, "is a folder");
+    if (full.back() == '/' || isFolder(full))
+      return Status(Status::Code::kNotAFile, path, "is a folder");
     if (!isFolder(parentOf(full))) return Status::notFound(path, "no such folder");
     if (node && mode == Mode::kCreateReadWrite) {
       nodeSetLength(*node, 0);
@@ -285,10 +287,12 @@ Status MemoryFileSystem::moveFile(const std::string& from, const std::string& to
   const std::string source = absolute(from), target = absolute(to);
   std::shared_ptr<Node> node = findFile(source);
   if (!node) return Status::notFound(from);
-  if (target.back() == '/' || isFolder(target)) return Status(Status::Code::kNotAFile, to, "is a folder");
+  if (target.back() == '/' || isFolder(target))
+    return Status(Status::Code::kNotAFile, to, "is a folder");
   if (!isFolder(parentOf(target))) return Status::notFound(to, "no such folder");
   std::shared_ptr<Node> old = findFile(target);
-  if (!mayReplace && (old || devices_.count(target))) return Status(Status::Code::kExists, to, "exists");
+  if (!mayReplace && (old || devices_.count(target)))
+    return Status(Status::Code::kExists, to, "exists");
   if (old && old != node && !replacesOpenFiles_ && old->openHandles > 0)
     return Status(Status::Code::kPermissionDenied, to, "is open");
   files_.erase(source);
@@ -343,13 +347,16 @@ Status MemoryFileSystem::listFolder(const std::string& folder, std::vector<Folde
            path.find('/', prefix.size()) == std::string::npos;
   };
   for (const std::string& path : folders_) {
-    if (direct(path)) entries->push_back({path.substr(prefix.size()), true, path[prefix.size()] == '.'});
+    if (direct(path))
+      entries->push_back({path.substr(prefix.size()), true, path[prefix.size()] == '.'});
   }
   for (const auto& [path, node] : files_) {
-    if (direct(path)) entries->push_back({path.substr(prefix.size()), false, path[prefix.size()] == '.'});
+    if (direct(path))
+      entries->push_back({path.substr(prefix.size()), false, path[prefix.size()] == '.'});
   }
   for (const auto& [path, bytes] : devices_) {
-    if (direct(path)) entries->push_back({path.substr(prefix.size()), false, path[prefix.size()] == '.'});
+    if (direct(path))
+      entries->push_back({path.substr(prefix.size()), false, path[prefix.size()] == '.'});
   }
   return Status::success();
 }

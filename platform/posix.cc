@@ -111,7 +111,8 @@ class PosixFile final : public File {
     while (copied < n) {
       const size_t chunk =
           n - copied < kMaxTransfer ? static_cast<size_t>(n - copied) : kMaxTransfer;
-      loff_t in = static_cast<loff_t>(source + copied), out = static_cast<loff_t>(destination + copied);
+      loff_t in = static_cast<loff_t>(source + copied),
+             out = static_cast<loff_t>(destination + copied);
       const ssize_t r = ::copy_file_range(other->fd_, &in, fd_, &out, chunk, 0);
       if (r < 0 && errno == EINTR) continue;
       if (r <= 0) break;  // the end of `from`, or no such copy here: the caller goes on
@@ -190,7 +191,8 @@ class PosixFile final : public File {
       r = ::flock(fd_, LOCK_EX | LOCK_NB);
     } while (r != 0 && errno == EINTR);
     if (r == 0) return Status::success();
-    if (errno == EWOULDBLOCK) return Status(Status::Code::kInUse, path(), "locked by another program");
+    if (errno == EWOULDBLOCK)
+      return Status(Status::Code::kInUse, path(), "locked by another program");
     return systemError(path());
   }
 
@@ -404,6 +406,7 @@ class PosixFileSystem final : public FileSystem {
     }
     return Status::success();
   }
+
  private:
   std::string cwd_;
 };

@@ -9,9 +9,9 @@ const std::string kEmpty;
 }  // namespace
 
 Status::Status(Code code, std::string_view path, std::string_view reason, std::string_view detail)
-    : rep_(code == Code::kOk ? nullptr
-                             : new Rep{code, std::string(path), std::string(reason),
-                                       std::string(detail)}) {}
+    : rep_(code == Code::kOk
+               ? nullptr
+               : new Rep{code, std::string(path), std::string(reason), std::string(detail)}) {}
 
 Status::Status(const Status& other) : rep_(other.rep_ ? new Rep(*other.rep_) : nullptr) {}
 

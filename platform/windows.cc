@@ -166,7 +166,9 @@ class WindowsFile final : public File {
     return Status::success();
   }
 
-  Status sync() override { return FlushFileBuffers(handle_) ? Status::success() : systemError(path()); }
+  Status sync() override {
+    return FlushFileBuffers(handle_) ? Status::success() : systemError(path());
+  }
 
   bool isSameFileAs(const std::string& other) override {
     HANDLE h = CreateFileW(windowsPath(other).c_str(), 0,
@@ -192,9 +194,9 @@ class WindowsFile final : public File {
   Status resolvedPath(std::string* out) override {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
-      const DWORD n = GetFinalPathNameByHandleW(handle_, buffer.data(),
-                                                static_cast<DWORD>(buffer.size()),
-                                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+      const DWORD n =
+          GetFinalPathNameByHandleW(handle_, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
       // Wine cannot name a long path this way: the full form of the path
       // it was opened by is what the system resolved (it takes ".."
       // before it looks at the disk).
@@ -435,8 +437,7 @@ std::wstring windowsPath(const std::string& path) {
   // Already in a form of the system's own: "\\?\..." or a device "\\.\...".
   if (isLongForm(wide) || startsWith(wide, L"\\\\.\\")) return wide;
   const std::wstring full = fullWidePath(wide);
-  if (full.empty() || (wide.size() < kLongPathLength && full.size() < kLongPathLength))
-    return wide;
+  if (full.empty() || (wide.size() < kLongPathLength && full.size() < kLongPathLength)) return wide;
   if (full.size() < kLongPathLength || startsWith(full, L"\\\\.\\") || isLongForm(full))
     return full;
   if (startsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);

@@ -29,8 +29,7 @@ constexpr uint64_t kProgramHeadSize = 4096;
 // The engine found bytes that are no archive it knows, or a directory that
 // does not fit its file.
 bool isDamage(const Status& status) {
-  return status.code() == Status::Code::kCorrupt ||
-         status.code() == Status::Code::kNotSupported;
+  return status.code() == Status::Code::kCorrupt || status.code() == Status::Code::kNotSupported;
 }
 
 // The number of a run's folder in the store; none for a name that is not
