@@ -26,10 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/read_at.h"
 #include "img/img_format.h"
 
 namespace fs = std::filesystem;
 using namespace draskel;
+using draskel::bench::readAll;
 
 namespace {
 
@@ -38,15 +40,6 @@ struct Record {
   uint64_t offset;  // bytes
   uint32_t sectors;
 };
-
-bool readAll(const std::string& path, uint64_t at, size_t n, std::vector<char>* out) {
-  int f = ::open(path.c_str(), O_RDONLY);
-  if (f < 0) return false;
-  out->resize(n);
-  const ssize_t r = ::pread(f, out->data(), n, static_cast<off_t>(at));
-  ::close(f);
-  return r == static_cast<ssize_t>(n);
-}
 
 bool readDirectory(const std::string& archive, std::vector<Record>* out) {
   std::vector<char> head, records;

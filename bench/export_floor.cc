@@ -15,22 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/read_at.h"
 #include "img/img_format.h"
 
 using namespace draskel;
-
-namespace {
-
-bool readAll(const std::string& path, uint64_t at, size_t n, std::vector<char>* out) {
-  int f = ::open(path.c_str(), O_RDONLY);
-  if (f < 0) return false;
-  out->resize(n);
-  const ssize_t r = ::pread(f, out->data(), n, static_cast<off_t>(at));
-  ::close(f);
-  return r == static_cast<ssize_t>(n);
-}
-
-}  // namespace
+using draskel::bench::readAll;
 
 int main(int argc, char** argv) {
   if (argc != 3) {
