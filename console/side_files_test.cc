@@ -38,14 +38,6 @@ void makeArchive(const TempDir& dir, const std::string& path) {
                 "\" created.\nAdded new file: b.dff\nAdded new file: a.dff\nRemoved file b.dff\n");
 }
 
-std::vector<std::string> entryNames(const std::string& path) {
-  ImgArchive archive(defaultFileSystem());
-  std::vector<std::string> names;
-  if (!archive.open(path, ImgArchive::OpenMode::kInspect)) return {"<does not open>"};
-  for (uint32_t i = 0; i < archive.entryCount(); ++i) names.push_back(archive.entryAt(i).name);
-  return names;
-}
-
 // An export to a name as long as the system allows: its side file takes a
 // short name of its own.
 TEST(SideFilesTest, AnExportToTheLongestNameWorks) {
@@ -64,6 +56,14 @@ TEST(SideFilesTest, AnExportToTheLongestNameWorks) {
 }
 
 #ifndef _WIN32
+std::vector<std::string> entryNames(const std::string& path) {
+  ImgArchive archive(defaultFileSystem());
+  std::vector<std::string> names;
+  if (!archive.open(path, ImgArchive::OpenMode::kInspect)) return {"<does not open>"};
+  for (uint32_t i = 0; i < archive.entryCount(); ++i) names.push_back(archive.entryAt(i).name);
+  return names;
+}
+
 // "link/../a.img" names the a.img beside the link's target, as the system
 // resolves it; a rebuild through it rebuilds that archive and leaves the
 // a.img that the text alone would name alone.
