@@ -70,6 +70,21 @@ std::string withoutLastLine(const std::string& text) {
   return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
 
+// Runs each held line again alone, its echo in the log first, as it would
+// have run without the batch; `keepGoing` false stops the rest.
+template <typename Line>
+void runEachAlone(const std::vector<Line>& lines, Output* log,
+                  const std::function<bool()>& keepGoing) {
+  for (const Line& line : lines) {
+    if (log && !line.logText.empty()) {
+      log->write(line.logText);
+      log->flush();
+    }
+    line.run();
+    if (keepGoing && !keepGoing()) break;
+  }
+}
+
 }  // namespace
 
 void EditBatch::commit(const std::function<bool()>& keepGoing) {
@@ -91,14 +106,7 @@ void EditBatch::commit(const std::function<bool()>& keepGoing) {
     failWithoutArchive(edits, status, keepGoing);
     return;
   }
-  for (const Edit& edit : edits) {
-    if (log_ && !edit.logText.empty()) {
-      log_->write(edit.logText);
-      log_->flush();
-    }
-    edit.run();
-    if (keepGoing && !keepGoing()) break;
-  }
+  runEachAlone(edits, log_, keepGoing);
 }
 
 void EditBatch::failWithoutArchive(std::vector<Edit>& edits, const Status& failure,
@@ -170,14 +178,7 @@ void ExportBatch::commit(const std::function<bool()>& keepGoing) {
     for (Export& e : exports) e.held.release(console_.out(), log_);
     return;
   }
-  for (const Export& e : exports) {
-    if (log_ && !e.logText.empty()) {
-      log_->write(e.logText);
-      log_->flush();
-    }
-    e.run();
-    if (keepGoing && !keepGoing()) break;
-  }
+  runEachAlone(exports, log_, keepGoing);
 }
 
 }  // namespace draskel
