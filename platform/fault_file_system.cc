@@ -235,6 +235,18 @@ Status FaultFileSystem::moveFile(const std::string& from, const std::string& to,
   return status;
 }
 
+bool FaultFileSystem::applyToNames(const Change& change, std::map<std::string, Key>* names) {
+  switch (change.kind) {
+    case Change::kCreate: (*names)[change.path] = keyOf(change.file); return true;
+    case Change::kDelete: names->erase(change.path); return true;
+    case Change::kReplace:
+      names->erase(change.path);
+      (*names)[change.target] = keyOf(change.file);
+      return true;
+    default: return false;
+  }
+}
+
 Status FaultFileSystem::syncFolderOf(const std::string& path) {
   Status status = begin(Operation::kSync, path);
   if (status.ok()) status = base_.syncFolderOf(path);
@@ -244,16 +256,7 @@ Status FaultFileSystem::syncFolderOf(const std::string& path) {
   // The folder's names become what they are now, in the order they changed.
   std::erase_if(pending_, [&](const Change& c) {
     if (c.folder != folder) return false;
-    switch (c.kind) {
-      case Change::kCreate: durableNames_[c.path] = keyOf(c.file); break;
-      case Change::kDelete: durableNames_.erase(c.path); break;
-      case Change::kReplace:
-        durableNames_.erase(c.path);
-        durableNames_[c.target] = keyOf(c.file);
-        break;
-      default: return false;
-    }
-    return true;
+    return applyToNames(c, &durableNames_);
   });
   return status;
 }
@@ -344,12 +347,9 @@ std::unique_ptr<MemoryFileSystem> FaultFileSystem::afterPowerLoss(
         break;
       }
       case Change::kSetLength: imageOf(c.file).setLength(c.length); break;
-      case Change::kCreate: names[c.path] = keyOf(c.file); break;
-      case Change::kDelete: names.erase(c.path); break;
-      case Change::kReplace:
-        names.erase(c.path);
-        names[c.target] = keyOf(c.file);
-        break;
+      case Change::kCreate:
+      case Change::kDelete:
+      case Change::kReplace: applyToNames(c, &names); break;
     }
   }
   std::map<std::string, MemoryFileSystem::FileImage> files;

@@ -144,6 +144,9 @@ class FaultFileSystem final : public FileSystem {
   struct Change;
   using Key = std::pair<uint64_t, uint64_t>;  // a FileIdentity, ordered
   static Key keyOf(const FileIdentity& id) { return {id.device, id.file}; }
+  // Makes a creation, deletion or replace in `names`; false for a change
+  // of another kind.
+  static bool applyToNames(const Change& change, std::map<std::string, Key>* names);
 
   // Counts the operation; a failure when it is to fail (faults or a stop).
   // A write that is to be cut short learns how many bytes it keeps.
