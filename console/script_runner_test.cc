@@ -74,6 +74,20 @@ Outcome runAsScript(Disk& disk, const std::string& script, bool stopOnError = fa
   return run;
 }
 
+// An archive holding f0.dff ... and an empty folder out/, and the script
+// that exports every entry into it, one line each.
+std::string exportScriptOverArchive(Disk& disk, int files) {
+  makeFiles(disk, files);
+  std::string script = "-open \"a.img\"\n";
+  for (int i = 1; i < files; ++i) script += numbered("-add \"f", i, ".dff\"\n");
+  runAsScript(disk, script + "-close\n");
+  disk.files.makeFolder("/w/out");
+  script = "-open \"a.img\"\n";
+  for (int i = 0; i < files; ++i)
+    script += numbered("-export \"f", i, ".dff\" ") + numbered("\"out/f", i, ".dff\"\n");
+  return script;
+}
+
 // The same lines typed one at a time: every edit commits alone.
 Outcome runOneAtATime(Disk& disk, const std::string& script) {
   FaultFileSystem& fs = disk.fs;
@@ -164,15 +178,7 @@ TEST(ScriptRunnerTest, AFailedCommitGivesEveryEditItsOwnLines) {
 TEST(ScriptRunnerTest, ExportsInOneGoAreDurableBeforeTheirLines) {
   Disk disk;
   FaultFileSystem& fs = disk.fs;
-  makeFiles(disk, 30);
-  std::string script = "-open \"a.img\"\n";
-  for (int i = 1; i < 30; ++i) script += numbered("-add \"f", i, ".dff\"\n");
-  script += "-close\n";
-  runAsScript(disk, script);
-  disk.files.makeFolder("/w/out");
-  script = "-open \"a.img\"\n";
-  for (int i = 0; i < 30; ++i)
-    script += numbered("-export \"f", i, ".dff\" ") + numbered("\"out/f", i, ".dff\"\n");
+  const std::string script = exportScriptOverArchive(disk, 30);
   fs.recordChanges();
   const Outcome grouped = runAsScript(disk, script);
   for (int i = 0; i < 30; ++i)
@@ -188,14 +194,7 @@ TEST(ScriptRunnerTest, ExportsInOneGoAreDurableBeforeTheirLines) {
 TEST(ScriptRunnerTest, AFailedGroupOfExportsRunsEachAgain) {
   Disk disk;
   FaultFileSystem& fs = disk.fs;
-  makeFiles(disk, 6);
-  std::string script = "-open \"a.img\"\n";
-  for (int i = 1; i < 6; ++i) script += numbered("-add \"f", i, ".dff\"\n");
-  runAsScript(disk, script + "-close\n");
-  disk.files.makeFolder("/w/out");
-  script = "-open \"a.img\"\n";
-  for (int i = 0; i < 6; ++i)
-    script += numbered("-export \"f", i, ".dff\" ") + numbered("\"out/f", i, ".dff\"\n");
+  const std::string script = exportScriptOverArchive(disk, 6);
   const std::string expected = runAsScript(disk, script).output;
   for (int i = 0; i < 6; ++i) disk.files.deleteFile(numbered("/w/out/f", i, ".dff"));
   fs.failAt(Operation::kReplace, 3);
